@@ -1,0 +1,56 @@
+#include "driver/entry_point.h"
+
+#include <cstring>
+
+#include "driver/process_state.h"
+
+namespace driver {
+namespace {
+
+constexpr const char* kSource = "dllmain";
+
+void readConfiguration() {
+    ZEVProperties registry;
+    registry.load(ZEV_HKEY_LOCAL_MACHINE, kConfigurationKey);
+
+    Configuration& config = configuration();
+    const char* logLevel = registry.getProperty("loglevel", "0");
+    config.traceFlag = std::strcmp(logLevel, "1") == 0 ? 1 : 0;
+
+    if (const char* logFile = registry.getProperty("logfile", nullptr)) {
+        traceLogger().setLogFile(logFile);
+    }
+    if (const char* defaultPin = registry.getProperty("defaultpin", nullptr)) {
+        config.defaultPin.emplace(defaultPin);
+    } else {
+        config.defaultPin.reset();
+    }
+}
+
+void traceFixed(const char* text) {
+    if (traceOn()) {
+        traceLogger().logMessage(text, 0, kSource);
+    }
+}
+
+}  // namespace
+
+bool entryPoint(platform::EntryReason reason) {
+    switch (reason) {
+        case platform::EntryReason::ProcessAttach:
+            readConfiguration();
+            traceFixed("--> DLL_PROCESS_ATTACH");
+            traceFixed("<-- DLL_PROCESS_ATTACH");
+            break;
+        case platform::EntryReason::ProcessDetach:
+            traceFixed("--> DLL_PROCESS_DETACH");
+            traceFixed("<-- DLL_PROCESS_DETACH");
+            break;
+        case platform::EntryReason::ThreadAttach:
+        case platform::EntryReason::ThreadDetach:
+            break;
+    }
+    return true;
+}
+
+}  // namespace driver

@@ -1,0 +1,25 @@
+#include "ferrandel.h"
+
+namespace {
+
+template <typename Operation>
+FerrandelFunction slotOf(Operation operation) {
+    return reinterpret_cast<FerrandelFunction>(operation);
+}
+
+}  // namespace
+
+// Slots 19 to 21, and any slot past 23, belong to the host: never touched.
+extern "C" void GetFunctionList(FerrandelFunction* functionTable) {
+    functionTable[SLOT_CONNECT] = slotOf(&Connect);
+    functionTable[SLOT_DISCONNECT] = slotOf(&Disconnect);
+    functionTable[SLOT_UPDATE_OBJECT] = slotOf(&UpdateObject);
+    functionTable[SLOT_READ_OBJECT] = slotOf(&ReadObject);
+    functionTable[SLOT_ADD_OBJECT] = slotOf(&AddObject);
+    functionTable[SLOT_DELETE_OBJECT] = slotOf(&DeleteObject);
+    functionTable[SLOT_GET_OBJECT_MAPPING] = slotOf(&GetObjectMapping);
+    functionTable[SLOT_SET_OBJECT_MAPPING] = slotOf(&SetObjectMapping);
+    functionTable[SLOT_GET_PUBLIC_KEY] = slotOf(&GetPublicKey);
+    functionTable[SLOT_OPEN] = slotOf(&Open);
+    functionTable[SLOT_CLOSE] = slotOf(&Close);
+}

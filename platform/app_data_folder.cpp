@@ -1,0 +1,45 @@
+#include "platform/app_data_folder.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr const char* kDefaultFolder = "/var/lib/ferrandel";
+constexpr int32_t kFailureFacility = static_cast<int32_t>(0x80070000u);
+
+}  // namespace
+
+int32_t statusFromErrno(int error) {
+    return kFailureFacility | (error & 0xFFFF);
+}
+
+int32_t getCommonAppDataFolder(char (&path)[kMaxPath]) {
+    path[0] = '\0';
+    const char* folder = std::getenv("FERRANDEL_DATA_DIR");
+    if (folder == nullptr || folder[0] == '\0') {
+        folder = kDefaultFolder;
+    }
+    std::size_t length = std::strlen(folder);
+    if (length >= kMaxPath) {
+        return statusFromErrno(ENAMETOOLONG);
+    }
+
+    struct stat info {};
+    if (stat(folder, &info) != 0) {
+        if (errno != ENOENT || mkdir(folder, 0700) != 0) {
+            return statusFromErrno(errno);
+        }
+    } else if (!S_ISDIR(info.st_mode)) {
+        return statusFromErrno(ENOTDIR);
+    }
+
+    std::memcpy(path, folder, length + 1);
+    return 0;
+}
+
+}  // namespace platform

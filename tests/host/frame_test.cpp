@@ -1,0 +1,98 @@
+// The driver's outer face: its exports and the table a host gets.
+#include <array>
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/driver_host.h"
+
+namespace {
+
+using testing_support::DriverHost;
+
+TEST(FunctionTable, FillsItsSlotsAndLeavesTheHostsAlone) {
+    DriverHost& host = DriverHost::instance();
+    auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(host.symbol("GetFunctionList"));
+    ASSERT_NE(nullptr, getFunctionList);
+
+    const auto marker = [](int slot) { return reinterpret_cast<FerrandelFunction>(0x1000 + slot); };
+    std::array<FerrandelFunction, 32> table;
+    for (int slot = 0; slot < 32; ++slot) table[slot] = marker(slot);
+    getFunctionList(table.data());
+    auto first = table;
+    getFunctionList(table.data());
+    EXPECT_EQ(first, table);
+
+    for (int slot : {19, 20, 21, 24, 25, 31}) {
+        EXPECT_EQ(marker(slot), table[slot]) << "slot " << slot;
+    }
+    const std::pair<int, const char*> named[] = {
+        {SLOT_CONNECT, "_Z7ConnectPKcPPPv"},
+        {SLOT_DISCONNECT, "_Z10DisconnectPPv"},
+        {SLOT_UPDATE_OBJECT, "_Z12UpdateObjectPPvPKciRK12ZEVByteArray"},
+        {SLOT_READ_OBJECT, "_Z10ReadObjectPPvPKciR12ZEVByteArray"},
+        {SLOT_ADD_OBJECT, "_Z9AddObjectPPvRK12ZEVByteArrayiPc"},
+        {SLOT_DELETE_OBJECT, "_Z12DeleteObjectPPvPKc"},
+        {SLOT_GET_OBJECT_MAPPING, "_Z16GetObjectMappingPPvR12ZEVByteArray"},
+        {SLOT_SET_OBJECT_MAPPING, "_Z16SetObjectMappingPPvRK12ZEVByteArray"},
+        {SLOT_GET_PUBLIC_KEY, "_Z12GetPublicKeyPPvPKcR12ZEVByteArray"},
+        {SLOT_OPEN, "_Z4Openv"},
+        {SLOT_CLOSE, "_Z5Closev"},
+    };
+    for (const auto& [slot, symbol] : named) {
+        EXPECT_EQ(host.symbol(symbol), reinterpret_cast<void*>(table[slot])) << symbol;
+    }
+    std::set<FerrandelFunction> exportsOnly;
+    for (void* fn : {reinterpret_cast<void*>(host.getMemorySize()), reinterpret_cast<void*>(host.freeMemory())}) {
+        ASSERT_NE(nullptr, fn);
+        for (int slot = 0; slot < 24; ++slot) EXPECT_NE(fn, reinterpret_cast<void*>(table[slot]));
+    }
+}
+
+TEST(FunctionTable, ExportsExactlyTheDriversSymbols) {
+    std::string command = std::string("nm -D --defined-only ") + FERRANDEL_LIBRARY_PATH;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::set<std::string> symbols;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        fields >> address >> type >> name;
+        symbols.insert(name);
+    }
+    ASSERT_EQ(0, pclose(pipe));
+    for (const std::string& name : symbols) {
+        EXPECT_TRUE(name == "GetFunctionList" || name.rfind("_Z", 0) == 0) << name;
+        EXPECT_EQ(std::string::npos, name.find("St")) << "a standard library symbol: " << name;
+    }
+    EXPECT_TRUE(symbols.count("GetFunctionList"));
+    EXPECT_TRUE(symbols.count("_Z7ConnectPKcPPPv"));
+    EXPECT_LE(symbols.size(), 26u);
+}
+
+TEST(SmallExports, OpenCloseGetMemorySizeFreeMemory) {
+    DriverHost& host = DriverHost::instance();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(VSC_OK, host.open()());
+    host.close()();
+    host.close()();
+
+    int32_t values[5] = {-1, -1, -1, -1, -1};
+    EXPECT_EQ(VSC_OK, host.getMemorySize()(&values[0], &values[1], &values[2], &values[3], &values[4]));
+    for (int32_t value : values) EXPECT_EQ(-1, value);
+
+    EXPECT_EQ(VSC_OK, host.freeMemory()(nullptr));
+    EXPECT_EQ(VSC_OK, host.freeMemory()(new ZEVByteArray(reinterpret_cast<const unsigned char*>("abc"), 3)));
+}
+
+TEST(StatusCodes, CompareAsSigned32BitValues) {
+    EXPECT_LT(SCARD_E_CANCELLED, 0);
+    EXPECT_EQ(static_cast<int32_t>(0x80100002u), SCARD_E_CANCELLED);
+    for (int32_t code : {VSC_E_BAD_ARGS, VSC_E_BAD_PADDING, VSC_E_FAILED, VSC_SW_PIN_REJECTED}) {
+        EXPECT_GT(code, 0);
+    }
+}
+
+}  // namespace

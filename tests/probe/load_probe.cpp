@@ -1,0 +1,106 @@
+// Loads the driver into a fresh process, runs the operations named on the
+// command line through its table and prints one line per result. Tests use
+// it for what must be seen in a new process: load-time configuration, and
+// what a later process finds in a token file.
+//
+//   ferrandel_load_probe LIBRARY COMMAND...
+//   commands: connect NAME | disconnect | verify KIND CODE | change KIND CODE
+//             | init PIN | read ID | update ID HEX | delete ID | slots
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ferrandel.h"
+
+namespace {
+
+FerrandelFunction table[FERRANDEL_TABLE_SLOTS];
+CardHandle card = nullptr;
+
+template <typename Function>
+Function slot(int index) {
+    return reinterpret_cast<Function>(table[index]);
+}
+
+// Runs the command at argv[i]; returns the index of the next one, or -1.
+int run(int i, int argc, char** argv) {
+    std::string command = argv[i];
+    auto argument = [&](int offset) -> const char* {
+        if (i + offset >= argc) {
+            std::fprintf(stderr, "%s: missing argument\n", command.c_str());
+            std::exit(2);
+        }
+        return argv[i + offset];
+    };
+    if (command == "connect") {
+        std::printf("connect=%d\n", slot<ConnectFunction>(SLOT_CONNECT)(argument(1), &card));
+        return i + 2;
+    }
+    if (command == "disconnect") {
+        std::printf("disconnect=%d\n", slot<DisconnectFunction>(SLOT_DISCONNECT)(card));
+        return i + 1;
+    }
+    if (command == "verify") {
+        std::printf("verify=%d\n",
+                    slot<VerifyPINFunction>(SLOT_VERIFY_PIN)(card, std::atoi(argument(1)), argument(2)));
+        return i + 3;
+    }
+    if (command == "change") {
+        std::printf("change=%d\n",
+                    slot<ChangePINFunction>(SLOT_CHANGE_PIN)(card, std::atoi(argument(1)), argument(2)));
+        return i + 3;
+    }
+    if (command == "init") {
+        std::printf("init=%d\n", slot<InitPINFunction>(SLOT_INIT_PIN)(card, argument(1)));
+        return i + 2;
+    }
+    if (command == "read") {
+        ZEVByteArray value;
+        int32_t result = slot<ReadObjectFunction>(SLOT_READ_OBJECT)(card, argument(1), 0, value);
+        std::printf("read=%d %s\n", result, value.toHexString());
+        return i + 2;
+    }
+    if (command == "update") {
+        ZEVByteArray value;
+        value.load(argument(2));
+        std::printf("update=%d\n",
+                    slot<UpdateObjectFunction>(SLOT_UPDATE_OBJECT)(card, argument(1), 0, value));
+        return i + 3;
+    }
+    if (command == "delete") {
+        std::printf("delete=%d\n", slot<DeleteObjectFunction>(SLOT_DELETE_OBJECT)(card, argument(1)));
+        return i + 2;
+    }
+    if (command == "slots") {
+        for (int index = 0; index < FERRANDEL_TABLE_SLOTS; ++index) {
+            std::printf("slot%d=%s\n", index, table[index] != nullptr ? "set" : "empty");
+        }
+        return i + 1;
+    }
+    std::fprintf(stderr, "unknown command %s\n", command.c_str());
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s LIBRARY COMMAND...\n", argv[0]);
+        return 2;
+    }
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+        return 1;
+    }
+    auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(dlsym(library, "GetFunctionList"));
+    getFunctionList(table);
+    for (int i = 2; i < argc;) {
+        i = run(i, argc, argv);
+        std::fflush(stdout);
+    }
+    dlclose(library);
+    return 0;
+}
