@@ -52,6 +52,34 @@ TEST(FunctionTable, FillsItsSlotsAndLeavesTheHostsAlone) {
 }
 
 TEST(FunctionTable, ExportsExactlyTheDriversSymbols) {
+    const std::set<std::string> exports = {
+        "GetFunctionList",
+        "_Z7ConnectPKcPPPv",
+        "_Z10DisconnectPPv",
+        "_Z9VerifyPINPPviPKc",
+        "_Z9ChangePINPPviPKc",
+        "_Z7InitPINPPvPKc",
+        "_Z12UpdateObjectPPvPKciRK12ZEVByteArray",
+        "_Z10ReadObjectPPvPKciR12ZEVByteArray",
+        "_Z9AddObjectPPvRK12ZEVByteArrayiPc",
+        "_Z12DeleteObjectPPvPKc",
+        "_Z16GetObjectMappingPPvR12ZEVByteArray",
+        "_Z16SetObjectMappingPPvRK12ZEVByteArray",
+        "_Z12GetPublicKeyPPvPKcR12ZEVByteArray",
+        "_Z15ApplyPrivateKeyPPvPKciRK12ZEVByteArrayRS3_",
+        "_Z15GenerateKeyPairPPviRK12ZEVByteArrayPc",
+        "_Z10PutKeyPairPPvRK12ZEVByteArrayS3_S3_Pc",
+        "_Z11GetSlotListR15ZEVStringVector",
+        "_Z14IsCardInsertedPKc",
+        "_Z12GetTokenInfoPKcPcS1_S1_S1_",
+        "_Z6GetATRPKcR12ZEVByteArray",
+        "_Z4Openv",
+        "_Z5Closev",
+        "_Z13GetMemorySizePiS_S_S_S_",
+        "_Z10FreeMemoryP12ZEVByteArray",
+        "_Z16waitForCardEventPKcPi",
+        "_Z22cancelWaitForCardEventv",
+    };
     std::string command = std::string("nm -D --defined-only ") + FERRANDEL_LIBRARY_PATH;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(nullptr, pipe);
@@ -65,12 +93,10 @@ TEST(FunctionTable, ExportsExactlyTheDriversSymbols) {
     }
     ASSERT_EQ(0, pclose(pipe));
     for (const std::string& name : symbols) {
-        EXPECT_TRUE(name == "GetFunctionList" || name.rfind("_Z", 0) == 0) << name;
-        EXPECT_EQ(std::string::npos, name.find("St")) << "a standard library symbol: " << name;
+        EXPECT_TRUE(exports.count(name)) << "exported but not an operation: " << name;
     }
     EXPECT_TRUE(symbols.count("GetFunctionList"));
     EXPECT_TRUE(symbols.count("_Z7ConnectPKcPPPv"));
-    EXPECT_LE(symbols.size(), 26u);
 }
 
 TEST(SmallExports, OpenCloseGetMemorySizeFreeMemory) {
