@@ -1,0 +1,426 @@
+#include "bench/results_page.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "bench/benchmarks.h"
+
+namespace bench {
+namespace {
+
+using Figure = std::optional<double>;
+
+constexpr double kFlatLimit = 1.25;  // per-byte cost may not rise more than this as a token grows
+
+std::string timeText(Figure seconds) {
+    if (!seconds) return "null";
+    double value = *seconds;
+    const char* unit = "s";
+    if (value < 1e-6) {
+        value *= 1e9;
+        unit = "ns";
+    } else if (value < 1e-3) {
+        value *= 1e6;
+        unit = "µs";
+    } else if (value < 1) {
+        value *= 1e3;
+        unit = "ms";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, value < 10 ? "%.2f %s" : value < 100 ? "%.1f %s" : "%.0f %s", value, unit);
+    return text;
+}
+
+std::string ratioText(Figure ratio) {
+    if (!ratio) return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, *ratio < 10 ? "%.2f×" : "%.1f×", *ratio);
+    return text;
+}
+
+std::string perByteText(Figure seconds, std::size_t bytes) {
+    if (!seconds || bytes == 0) return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f ns", *seconds * 1e9 / static_cast<double>(bytes));
+    return text;
+}
+
+std::string sizeText(std::size_t bytes) {
+    char text[32];
+    if (bytes >= (1u << 20)) {
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+    } else {
+        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024);
+    }
+    return text;
+}
+
+std::string countText(int count) {
+    std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+Figure larger(Figure a, Figure b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::max(*a, *b);
+}
+
+struct Target {
+    std::string what;
+    double limit = 0;
+    Figure measured;
+    std::string why;  // what the figures say about a miss
+};
+
+class Page {
+public:
+    Page(Samples& samples, const RunDescription& run) : samples_(samples), run_(run) {}
+    std::string write();
+
+private:
+    void deriveSeries();
+    void targets();
+    void privateKey();
+    void keyGeneration();
+    void tokenStore();
+    void card();
+    void meaning();
+    void missing();
+    void machine();
+    void reproduce();
+
+    Figure median(const std::string& id) const { return samples_.median(id); }
+    Figure ratio(const std::string& id, const std::string& peer) const { return samples_.ratio(id, peer); }
+    std::size_t tokenBytes(int objects) const {
+        auto found = run_.tokenBytes.find(objects);
+        return found == run_.tokenBytes.end() ? 0 : found->second;
+    }
+    // The largest rise of per-byte cost from a smaller token to a larger one.
+    Figure perByteRise(const char* what) const;
+
+    void row(const std::vector<std::string>& cells) {
+        out_ << "|";
+        for (const std::string& cell : cells) out_ << " " << cell << " |";
+        out_ << "\n";
+    }
+    // The first `textColumns` columns hold words and are aligned left;
+    // the others hold figures and are aligned right.
+    void tableHead(const std::vector<std::string>& cells, std::size_t textColumns) {
+        row(cells);
+        out_ << "|";
+        for (std::size_t i = 0; i < cells.size(); ++i) out_ << (i < textColumns ? " :-- |" : " --: |");
+        out_ << "\n";
+    }
+
+    Samples& samples_;
+    const RunDescription& run_;
+    std::ostringstream out_;
+};
+
+void Page::deriveSeries() {
+    for (int bits : run_.keyGenerationSizes) {
+        samples_.derive(keyGenerationId(bits, "driver-less-wait"), {keyGenerationId(bits, "driver"), kIdWaitId},
+                        [](const std::vector<double>& v) { return v[0] - v[1]; });
+    }
+    for (int objects : run_.tokenSizes) {
+        samples_.derive(tokenStoreId(objects, "plain-read-save"),
+                        {tokenStoreId(objects, "plain-read"), tokenStoreId(objects, "plain-save")},
+                        [](const std::vector<double>& v) { return v[0] + v[1]; });
+    }
+}
+
+Figure Page::perByteRise(const char* what) const {
+    Figure rise;
+    for (std::size_t small = 0; small < run_.tokenSizes.size(); ++small) {
+        for (std::size_t large = small + 1; large < run_.tokenSizes.size(); ++large) {
+            int a = run_.tokenSizes[small], b = run_.tokenSizes[large];
+            Figure ta = median(tokenStoreId(a, what)), tb = median(tokenStoreId(b, what));
+            if (!ta || !tb || tokenBytes(a) == 0 || tokenBytes(b) == 0) continue;
+            double perByteA = *ta / static_cast<double>(tokenBytes(a));
+            double perByteB = *tb / static_cast<double>(tokenBytes(b));
+            rise = larger(rise, perByteB / perByteA);
+        }
+    }
+    return rise;
+}
+
+std::string Page::write() {
+    deriveSeries();
+    out_ << "# Benchmark results\n\n"
+         << "Written by `scripts/bench` from the run of " << run_.startedAt << " (" << run_.rounds << " rounds, "
+         << static_cast<int>(run_.minutes * 60 + 0.5) << " s of benchmarking); the command rewrites this page "
+         << "on every run. A figure is the median over the rounds; a ratio is the median over the rounds of "
+         << "the ratio of two figures timed in the same round. `null` marks a figure the run could not take "
+         << "(see the end of the page).\n\n";
+    targets();
+    privateKey();
+    keyGeneration();
+    tokenStore();
+    card();
+    meaning();
+    machine();
+    reproduce();
+    missing();
+    return out_.str();
+}
+
+void Page::targets() {
+    std::vector<Target> list;
+    struct Bound {
+        int bits;
+        double limit;
+    };
+    for (Bound bound : {Bound{2048, 1.8}, Bound{3072, 3.0}, Bound{4096, 1.8}}) {
+        std::string openssl = privateKeyId(bound.bits, "openssl");
+        Target target{"`ApplyPrivateKey` at " + std::to_string(bound.bits) + " bits vs OpenSSL, cached key",
+                      bound.limit,
+                      larger(ratio(privateKeyId(bound.bits, "driver-raw"), openssl),
+                             ratio(privateKeyId(bound.bits, "driver-strip"), openssl)),
+                      ""};
+        target.why = "Crypto++'s own `CalculateInverse` with a cached key is " +
+                     ratioText(ratio(privateKeyId(bound.bits, "cryptopp-cached"), openssl)) +
+                     " OpenSSL's; the driver is " +
+                     ratioText(ratio(privateKeyId(bound.bits, "driver-raw"), privateKeyId(bound.bits, "cryptopp-cached"))) +
+                     " that cached Crypto++ operation";
+        list.push_back(target);
+    }
+    {
+        std::string softhsm = privateKeyId(2048, "softhsm");
+        Target target{"`ApplyPrivateKey` at 2048 bits vs SoftHSM2 `C_Sign`", 1.0,
+                      larger(ratio(privateKeyId(2048, "driver-raw"), softhsm),
+                             ratio(privateKeyId(2048, "driver-strip"), softhsm)),
+                      ""};
+        target.why = "SoftHSM2's `C_Sign` is " + ratioText(ratio(softhsm, privateKeyId(2048, "openssl"))) +
+                     " OpenSSL's raw operation";
+        list.push_back(target);
+    }
+    for (int bits : run_.keyGenerationSizes) {
+        std::string openssl = keyGenerationId(bits, "openssl");
+        Target target{"`GenerateKeyPair` at " + std::to_string(bits) + " bits, id wait aside, vs OpenSSL", 1.0,
+                      ratio(keyGenerationId(bits, "driver-less-wait"), openssl), ""};
+        target.why = "Crypto++'s key generation alone is " + ratioText(ratio(keyGenerationId(bits, "cryptopp"), openssl)) +
+                     " OpenSSL's: the driver generates with Crypto++";
+        list.push_back(target);
+    }
+    for (int objects : run_.tokenSizes) {
+        std::string plain = tokenStoreId(objects, "plain-save");
+        Target target{"save (`UpdateObject`) of " + countText(objects) + " objects vs plain write, flush, rename",
+                      1.5, ratio(tokenStoreId(objects, "update-object"), plain), ""};
+        target.why = "the folder flush after the rename (which the driver does and the plain save does not) makes "
+                     "the plain save " +
+                     ratioText(ratio(tokenStoreId(objects, "plain-save-folder"), plain)) + "; the driver is " +
+                     ratioText(ratio(tokenStoreId(objects, "update-object"), tokenStoreId(objects, "plain-save-folder"))) +
+                     " a plain save with that flush, the rest being the text coding of every entry";
+        list.push_back(target);
+    }
+    list.push_back({"save cost per byte, largest rise from a smaller token to a larger", kFlatLimit,
+                    perByteRise("update-object"), "see the per-byte columns under Token store"});
+    list.push_back({"load cost per byte, largest rise from a smaller token to a larger", kFlatLimit,
+                    perByteRise("load"), "see the per-byte columns under Token store"});
+
+    out_ << "## Targets\n\n";
+    tableHead({"target", "limit", "measured", "holds", "misses by", "what the figures say"}, 1);
+    for (const Target& target : list) {
+        std::string holds = "null", misses = "", why = "";
+        if (target.measured) {
+            bool ok = *target.measured <= target.limit;
+            holds = ok ? "yes" : "**no**";
+            if (!ok) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.0f%%", (*target.measured / target.limit - 1) * 100);
+                misses = text;
+                why = target.why;
+            }
+        }
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "≤ %.2f×", target.limit);
+        row({target.what, limit, ratioText(target.measured), holds, misses, why});
+    }
+    out_ << "\n";
+}
+
+void Page::privateKey() {
+    out_ << "## Private-key operation\n\n"
+         << "The same key and the same ciphertext (a PKCS #1 v1.5 encryption block) for every party. The driver "
+         << "is called through its table and rebuilds the key from its two objects at every call; the peers keep "
+         << "their key ready.\n\n";
+    tableHead({"key", "operation", "time", "× OpenSSL", "× Crypto++ cached", "× SoftHSM2"}, 2);
+    struct Who {
+        const char* id;
+        const char* label;
+    };
+    const Who parties[] = {
+        {"driver-raw", "driver `ApplyPrivateKey`, strip flag clear"},
+        {"driver-strip", "driver `ApplyPrivateKey`, strip flag set"},
+        {"openssl", "OpenSSL `EVP_PKEY_decrypt`, no padding, cached key"},
+        {"cryptopp-cached", "Crypto++ `CalculateInverse`, cached key and pool"},
+        {"cryptopp-rebuild", "Crypto++ `Initialize(n, e, d)`, new pool, `CalculateInverse`, every call"},
+        {"softhsm", "SoftHSM2 `C_SignInit` + `C_Sign`, `CKM_RSA_X_509`"},
+    };
+    for (int bits : run_.keySizes) {
+        for (const Who& who : parties) {
+            std::string id = privateKeyId(bits, who.id);
+            row({std::to_string(bits), who.label, timeText(median(id)),
+                 ratioText(ratio(id, privateKeyId(bits, "openssl"))),
+                 ratioText(ratio(id, privateKeyId(bits, "cryptopp-cached"))),
+                 ratioText(ratio(id, privateKeyId(bits, "softhsm")))});
+        }
+    }
+    out_ << "\n";
+}
+
+void Page::keyGeneration() {
+    out_ << "## Key generation\n\n"
+         << "Public exponent 17 everywhere. Every `GenerateKeyPair` also waits 999 ms for its new object id and "
+         << "saves the token twice; the id wait, timed on its own as an `AddObject` with an empty value (which "
+         << "only makes an id), was " << timeText(median(kIdWaitId))
+         << ", and the row \"less the id wait\" takes it out round by round. Key generation times vary widely "
+         << "from draw to draw with the luck of the prime search.\n\n";
+    tableHead({"key", "operation", "time", "× OpenSSL"}, 2);
+    for (int bits : run_.keyGenerationSizes) {
+        std::string openssl = keyGenerationId(bits, "openssl");
+        row({std::to_string(bits), "driver `GenerateKeyPair`, whole call", timeText(median(keyGenerationId(bits, "driver"))),
+             ratioText(ratio(keyGenerationId(bits, "driver"), openssl))});
+        row({std::to_string(bits), "driver `GenerateKeyPair`, less the id wait",
+             timeText(median(keyGenerationId(bits, "driver-less-wait"))),
+             ratioText(ratio(keyGenerationId(bits, "driver-less-wait"), openssl))});
+        row({std::to_string(bits), "OpenSSL `EVP_PKEY_generate`", timeText(median(openssl)), "1.00×"});
+        row({std::to_string(bits), "Crypto++ `GenerateRandomWithKeySize` alone",
+             timeText(median(keyGenerationId(bits, "cryptopp"))), ratioText(ratio(keyGenerationId(bits, "cryptopp"), openssl))});
+    }
+    out_ << "\n";
+}
+
+void Page::tokenStore() {
+    out_ << "## Token store\n\n"
+         << "Tokens of 1 KiB objects (2 KiB of hex text each in the file). A save is an `UpdateObject` of one "
+         << "object, which writes the whole token file anew (new file, flush, rename, folder flush); its floor is "
+         << "a plain write, flush and rename of the same bytes. `Connect` loads the whole file and saves it "
+         << "again; its floor is a plain read plus a plain save. The load alone is the utility library's load "
+         << "that `Connect` calls, against a plain read of the file.\n\n"
+         << "### Save\n\n";
+    tableHead({"objects", "file", "`UpdateObject`", "plain save", "× plain", "plain save + folder flush", "× that",
+               "per byte"},
+              0);
+    for (int objects : run_.tokenSizes) {
+        std::string update = tokenStoreId(objects, "update-object");
+        row({countText(objects), sizeText(tokenBytes(objects)), timeText(median(update)),
+             timeText(median(tokenStoreId(objects, "plain-save"))),
+             ratioText(ratio(update, tokenStoreId(objects, "plain-save"))),
+             timeText(median(tokenStoreId(objects, "plain-save-folder"))),
+             ratioText(ratio(update, tokenStoreId(objects, "plain-save-folder"))),
+             perByteText(median(update), tokenBytes(objects))});
+    }
+    out_ << "\n### Load\n\n";
+    tableHead({"objects", "file", "`Connect`", "plain read + save", "× that", "load alone", "plain read", "× plain",
+               "load per byte"},
+              0);
+    for (int objects : run_.tokenSizes) {
+        std::string connect = tokenStoreId(objects, "connect");
+        std::string load = tokenStoreId(objects, "load");
+        row({countText(objects), sizeText(tokenBytes(objects)), timeText(median(connect)),
+             timeText(median(tokenStoreId(objects, "plain-read-save"))),
+             ratioText(ratio(connect, tokenStoreId(objects, "plain-read-save"))), timeText(median(load)),
+             timeText(median(tokenStoreId(objects, "plain-read"))),
+             ratioText(ratio(load, tokenStoreId(objects, "plain-read"))),
+             perByteText(median(load), tokenBytes(objects))});
+    }
+    out_ << "\n";
+}
+
+void Page::card() {
+    out_ << "## Card operations\n\n";
+    tableHead({"operation", "time", "peer", "peer time", "× peer"}, 1);
+    row({"`VerifyPIN`, right PIN (the PIN hash)", timeText(median(kVerifyPinId)), "SoftHSM2 `C_Login` + `C_Logout`",
+         timeText(median(kSoftHsmLoginId)), ratioText(ratio(kVerifyPinId, kSoftHsmLoginId))});
+    row({"`ReadObject`, 1 KiB object", timeText(median(kReadObjectId)),
+         "SoftHSM2 `C_GetAttributeValue` of a 1 KiB `CKA_VALUE`", timeText(median(kSoftHsmReadId)),
+         ratioText(ratio(kReadObjectId, kSoftHsmReadId))});
+    out_ << "\n";
+}
+
+void Page::meaning() {
+    out_ << "## What the figures mean\n\n"
+         << "- Times are wall-clock time per operation on one thread, as Google Benchmark measures them with "
+            "real time; each benchmark runs for at least 0.15 to 0.2 s per round, key generation for a fixed "
+            "number of draws per round.\n"
+         << "- The whole suite runs once per round, the driver's benchmarks beside their peers', so a slow "
+            "moment of the machine falls on both sides of a ratio. Medians over rounds keep one slow round "
+            "from moving a figure.\n"
+         << "- The driver is reached as a host reaches it: `libferrandel.so` loaded with `dlopen`, every call "
+            "through the table that `GetFunctionList` fills. Its trace is off.\n"
+         << "- The keys are made by OpenSSL at the start of the run (public exponent 65537) and imported "
+            "into the driver (`PutKeyPair`), into Crypto++ and into a new SoftHSM2 token (all CRT values). "
+            "Every party's result is checked against OpenSSL's before it is timed.\n"
+         << "- SoftHSM2 runs from its Debian package with a token folder of its own, made for the run; its "
+            "key and data object are token objects, as the driver's are.\n"
+         << "- Token store figures depend on the disk: a flush (`fsync`) costs what the storage under the "
+            "token folder makes it cost, and it is the same for the driver and the plain peers.\n"
+         << "- \"Per byte\" divides a time by the size of the token file. A cost that grows with the file and "
+            "nothing more is flat or falls (fixed costs spread over more bytes); a rise from a smaller token to "
+            "a larger one beyond " << ratioText(kFlatLimit) << " counts as not flat.\n\n";
+}
+
+void Page::machine() {
+    out_ << "## Machine\n\n";
+    tableHead({"", ""}, 2);
+    for (const auto& [label, value] : run_.machine) row({label, value});
+    out_ << "\n";
+}
+
+void Page::reproduce() {
+    out_ << "## How to reproduce\n\n"
+         << "```\nscripts/bench\n```\n\n"
+         << "installs what is missing (`softhsm2`, `libssl-dev`, `libbenchmark-dev`, `libp11-kit-dev` and the "
+            "build's own packages), builds a Release build in `build-bench/`, runs every benchmark for the "
+            "rounds and writes this page. `scripts/bench --rounds 3` makes a quicker, noisier run; "
+            "arguments of Google Benchmark (`--benchmark_filter=rsa/`) pass through, and figures left out "
+            "show as `null`. Run it on an idle machine: other work on the cores moves the figures.\n\n";
+}
+
+void Page::missing() {
+    std::vector<std::string> lines;
+    std::vector<std::string> ids;
+    for (int bits : run_.keySizes) {
+        for (const char* who : {"driver-raw", "driver-strip", "openssl", "cryptopp-cached", "cryptopp-rebuild", "softhsm"}) {
+            ids.push_back(privateKeyId(bits, who));
+        }
+    }
+    ids.push_back(kIdWaitId);
+    for (int bits : run_.keyGenerationSizes) {
+        for (const char* who : {"driver", "openssl", "cryptopp"}) ids.push_back(keyGenerationId(bits, who));
+    }
+    for (int objects : run_.tokenSizes) {
+        for (const char* what : {"update-object", "plain-save", "plain-save-folder", "connect", "load", "plain-read"}) {
+            ids.push_back(tokenStoreId(objects, what));
+        }
+    }
+    for (const char* id : {kVerifyPinId, kSoftHsmLoginId, kReadObjectId, kSoftHsmReadId}) ids.push_back(id);
+    for (const std::string& id : ids) {
+        std::string error = samples_.error(id);
+        if (!error.empty()) {
+            lines.push_back("- `" + id + "`: " + error);
+        } else if (!median(id)) {
+            lines.push_back("- `" + id + "`: not run");
+        }
+    }
+    if (lines.empty()) return;
+    out_ << "## Figures the run could not take\n\n";
+    for (const std::string& line : lines) out_ << line << "\n";
+    out_ << "\n";
+}
+
+}  // namespace
+
+std::string resultsPage(Samples& samples, const RunDescription& run) {
+    return Page(samples, run).write();
+}
+
+}  // namespace bench
