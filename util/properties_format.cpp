@@ -1,34 +1,90 @@
 #include "properties_format.h"
 
-#include <optional>
+#include <cstdint>
+#include <cstring>
 
 namespace zev {
 namespace {
 
 constexpr std::string_view kEndLine = "#end";
 
+// Bytes that cannot stand as they are in a line of the file.
+constexpr bool needsEscape(unsigned char c, bool isKey) {
+    return c < 0x20 || c == 0x7F || c == '\\' || (isKey && c == '=');
+}
+
 template <typename Text>
-void appendEscaped(Text& out, std::string_view text, bool isKey) {
+void appendEscape(Text& out, unsigned char c) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (isKey && c == '=') {
-            out += "\\=";
-        } else if (isKey && i == 0 && c == '#') {
-            out += "\\#";
-        } else if (c < 0x20 || c == 0x7F) {
+    switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '=': out += "\\="; break;
+        default:
             out += "\\x";
             out += kDigits[c >> 4];
             out += kDigits[c & 0x0F];
-        } else {
-            out += static_cast<char>(c);
+    }
+}
+
+// needsEscape over a whole text, eight bytes at a time and without
+// branches: a token's values are long hex texts, and all of them are
+// scanned at every save. In each step a high bit is set for every byte
+// below n, and "equal to v" is "below 1" after an exclusive or with v; the
+// results are exact as a whole, which is all that is asked.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+constexpr uint64_t anyBelow(uint64_t word, unsigned n) {
+    return (word - kOnes * n) & ~word & kHighBits;
+}
+
+constexpr uint64_t anyEqual(uint64_t word, unsigned char value) {
+    return anyBelow(word ^ (kOnes * value), 1);
+}
+
+bool needsNoEscape(std::string_view text, bool isKey) {
+    uint64_t found = 0;
+    std::size_t position = 0;
+    for (; position + 8 <= text.size(); position += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + position, sizeof word);
+        found |= anyBelow(word, 0x20) | anyEqual(word, 0x7F) | anyEqual(word, '\\') |
+                 (isKey ? anyEqual(word, '=') : 0);
+    }
+    for (; position < text.size(); ++position) {
+        found |= needsEscape(static_cast<unsigned char>(text[position]), isKey) ? 1 : 0;
+    }
+    return found == 0;
+}
+
+// Values are mostly long hex texts that need no escape at all, and a token
+// file of thousands of objects is written whole at every save: such a text
+// goes in with one append, and any other with one append per run of bytes
+// between escapes.
+template <typename Text>
+void appendEscaped(Text& out, std::string_view text, bool isKey) {
+    if (needsNoEscape(text, isKey) && !(isKey && !text.empty() && text[0] == '#')) {
+        out.append(text.data(), text.size());
+        return;
+    }
+    std::size_t position = 0;
+    if (isKey && !text.empty() && text[0] == '#') {
+        out += "\\#";  // would read as a comment line
+        position = 1;
+    }
+    while (position < text.size()) {
+        std::size_t run = position;
+        while (run < text.size() && !needsEscape(static_cast<unsigned char>(text[run]), isKey)) {
+            ++run;
         }
+        out.append(text.data() + position, run - position);
+        if (run == text.size()) {
+            break;
+        }
+        appendEscape(out, static_cast<unsigned char>(text[run]));
+        position = run + 1;
     }
 }
 
@@ -81,7 +137,14 @@ bool readEscaped(std::string_view line, std::size_t& position, bool isKey, Text&
 }  // namespace
 
 SecureString formatProperties(const PropertyEntries& entries, std::string_view header) {
+    // Room for the whole file at once: growing a wiped string copies and
+    // wipes every earlier buffer on the way.
+    std::size_t size = header.size() + 3 + kEndLine.size() + 1;
+    for (const auto& [key, value] : entries) {
+        size += key.size() + value.size() + 2;
+    }
     SecureString text;
+    text.reserve(size);
     if (!header.empty()) {
         text += "# ";
         appendEscaped(text, header, false);

@@ -4,6 +4,8 @@
 // container would leave copies of them in freed memory.
 #pragma once
 
+#include <string.h>
+
 #include <cstddef>
 #include <new>
 #include <string>
@@ -11,12 +13,10 @@
 
 namespace zev {
 
-// Wipes a buffer in a way the optimiser may not drop.
+// Wipes a buffer in a way the optimiser may not drop, at the speed of
+// memset: a token file's text of many megabytes is wiped at every save.
 inline void wipe(void* data, std::size_t size) {
-    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(data);
-    while (size-- > 0) {
-        *bytes++ = 0;
-    }
+    explicit_bzero(data, size);
 }
 
 template <typename T>

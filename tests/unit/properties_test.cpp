@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,35 @@ TEST(Properties, AnyKeyAndValueRoundTripThroughAFile) {
     for (const auto& [key, value] : entries) {
         ASSERT_TRUE(loaded.contains(key.c_str())) << key;
         EXPECT_EQ(value, loaded.getProperty(key.c_str(), nullptr)) << key;
+    }
+}
+
+// Texts without escapes are scanned eight bytes at a time: a byte that needs
+// one must be found in every lane of a word and in the tail after the last
+// whole word, in keys and in values.
+TEST(Properties, EveryByteRoundTripsAtEveryPositionOfAWord) {
+    TempFolder folder;
+    ZEVProperties saved;
+    std::vector<std::string> texts;
+    for (int c = 1; c < 256; ++c) {
+        for (std::size_t position = 0; position < 19; ++position) {
+            std::string text(19, 'A');
+            text[position] = static_cast<char>(c);
+            texts.push_back(text);
+        }
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        saved.putProperty(texts[i].c_str(), texts[i].c_str());
+        saved.putProperty(("value " + std::to_string(i)).c_str(), texts[i].c_str());
+    }
+    ASSERT_EQ(ZEV_OK, saved.save(folder.file("t.bin").c_str(), ""));
+
+    ZEVProperties loaded;
+    ASSERT_EQ(ZEV_OK, loaded.load(folder.file("t.bin").c_str()));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_TRUE(loaded.contains(texts[i].c_str())) << i;
+        EXPECT_EQ(texts[i], loaded.getProperty(texts[i].c_str(), nullptr)) << i;
+        EXPECT_EQ(texts[i], loaded.getProperty(("value " + std::to_string(i)).c_str(), nullptr)) << i;
     }
 }
 
