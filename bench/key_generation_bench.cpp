@@ -7,6 +7,8 @@
 #include <cryptopp/osrng.h>
 #include <cryptopp/rsa.h>
 
+#include <cstdio>
+
 #include "bench/benchmarks.h"
 
 namespace bench {
@@ -25,8 +27,10 @@ int driverDrawsPerRound(int bits) {
 }
 
 void removeKey(const DriverTable& driver, CardHandle card, const char* id) {
+    char companionId[256];
+    std::snprintf(companionId, sizeof companionId, "p%s", id);
     driver.deleteObject()(card, id);
-    driver.deleteObject()(card, ("p" + std::string(id)).c_str());
+    driver.deleteObject()(card, companionId);
 }
 
 void driverGenerate(benchmark::State& state, BenchSetup& setup, int bits) {
