@@ -104,7 +104,7 @@ BenchSetup::BenchSetup(const std::vector<int>& keySizes, const std::vector<int>&
         entry->d = integerOf(entry->key.d);
         entry->openssl = std::make_unique<OpenSslPrivateKey>(entry->key.pkey.get());
         entry->cryptopp = std::make_unique<CryptoppCachedKey>(entry->key);
-        if (softhsm) entry->softhsmKey = softhsm->importPrivateKey(entry->key);
+        if (softhsm) softhsm->importPrivateKey(entry->key);
         importIntoDriver(driver, card, *entry);
         keys.push_back(std::move(entry));
     }

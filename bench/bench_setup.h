@@ -31,7 +31,6 @@ struct PrivateKeyCase {
     std::unique_ptr<OpenSslPrivateKey> openssl;
     std::unique_ptr<CryptoppCachedKey> cryptopp;
     CryptoPP::Integer n, e, d;  // for the plain rebuild at every call
-    CK_OBJECT_HANDLE softhsmKey = 0;
 };
 
 // A token of `objects` objects of kObjectSize bytes, and the bytes of its

@@ -83,12 +83,13 @@ void softHsmSign(benchmark::State& state, BenchSetup& setup, PrivateKeyCase& ent
         return;
     }
     setup.softhsm->relogin();
-    if (withoutLeadingZeros(setup.softhsm->signRaw(entry.softhsmKey, entry.key.ciphertext)) != expectedOf(entry)) {
+    CK_OBJECT_HANDLE key = setup.softhsm->findPrivateKey(entry.key.bits);
+    if (withoutLeadingZeros(setup.softhsm->signRaw(key, entry.key.ciphertext)) != expectedOf(entry)) {
         state.SkipWithError("SoftHSM2 does not give OpenSSL's result");
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(setup.softhsm->signRaw(entry.softhsmKey, entry.key.ciphertext));
+        benchmark::DoNotOptimize(setup.softhsm->signRaw(key, entry.key.ciphertext));
     }
 }
 

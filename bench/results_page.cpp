@@ -110,12 +110,11 @@ private:
         for (const std::string& cell : cells) out_ << " " << cell << " |";
         out_ << "\n";
     }
-    // The first `textColumns` columns hold words and are aligned left;
-    // the others hold figures and are aligned right.
-    void tableHead(const std::vector<std::string>& cells, std::size_t textColumns) {
+    // `align` has one letter per column: "l" for words, "r" for figures.
+    void tableHead(const std::vector<std::string>& cells, const char* align) {
         row(cells);
         out_ << "|";
-        for (std::size_t i = 0; i < cells.size(); ++i) out_ << (i < textColumns ? " :-- |" : " --: |");
+        for (std::size_t i = 0; i < cells.size(); ++i) out_ << (align[i] == 'l' ? " :-- |" : " --: |");
         out_ << "\n";
     }
 
@@ -197,8 +196,12 @@ void Page::targets() {
                       larger(ratio(privateKeyId(2048, "driver-raw"), softhsm),
                              ratio(privateKeyId(2048, "driver-strip"), softhsm)),
                       ""};
-        target.why = "SoftHSM2's `C_Sign` is " + ratioText(ratio(softhsm, privateKeyId(2048, "openssl"))) +
-                     " OpenSSL's raw operation";
+        target.why = "Crypto++'s own `CalculateInverse` with a cached key is " +
+                     ratioText(ratio(privateKeyId(2048, "cryptopp-cached"), softhsm)) +
+                     " SoftHSM2's `C_Sign` (itself " + ratioText(ratio(softhsm, privateKeyId(2048, "openssl"))) +
+                     " OpenSSL's raw operation); the driver is " +
+                     ratioText(ratio(privateKeyId(2048, "driver-raw"), privateKeyId(2048, "cryptopp-cached"))) +
+                     " that cached Crypto++ operation";
         list.push_back(target);
     }
     for (int bits : run_.keyGenerationSizes) {
@@ -226,7 +229,7 @@ void Page::targets() {
                     perByteRise("load"), "see the per-byte columns under Token store"});
 
     out_ << "## Targets\n\n";
-    tableHead({"target", "limit", "measured", "holds", "misses by", "what the figures say"}, 1);
+    tableHead({"target", "limit", "measured", "holds", "misses by", "what the figures say"}, "lrrlrl");
     for (const Target& target : list) {
         std::string holds = "null", misses = "", why = "";
         if (target.measured) {
@@ -251,7 +254,7 @@ void Page::privateKey() {
          << "The same key and the same ciphertext (a PKCS #1 v1.5 encryption block) for every party. The driver "
          << "is called through its table and rebuilds the key from its two objects at every call; the peers keep "
          << "their key ready.\n\n";
-    tableHead({"key", "operation", "time", "× OpenSSL", "× Crypto++ cached", "× SoftHSM2"}, 2);
+    tableHead({"key", "operation", "time", "× OpenSSL", "× Crypto++ cached", "× SoftHSM2"}, "llrrrr");
     struct Who {
         const char* id;
         const char* label;
@@ -283,7 +286,7 @@ void Page::keyGeneration() {
          << "only makes an id), was " << timeText(median(kIdWaitId))
          << ", and the row \"less the id wait\" takes it out round by round. Key generation times vary widely "
          << "from draw to draw with the luck of the prime search.\n\n";
-    tableHead({"key", "operation", "time", "× OpenSSL"}, 2);
+    tableHead({"key", "operation", "time", "× OpenSSL"}, "llrr");
     for (int bits : run_.keyGenerationSizes) {
         std::string openssl = keyGenerationId(bits, "openssl");
         row({std::to_string(bits), "driver `GenerateKeyPair`, whole call", timeText(median(keyGenerationId(bits, "driver"))),
@@ -308,7 +311,7 @@ void Page::tokenStore() {
          << "### Save\n\n";
     tableHead({"objects", "file", "`UpdateObject`", "plain save", "× plain", "plain save + folder flush", "× that",
                "per byte"},
-              0);
+              "rrrrrrrr");
     for (int objects : run_.tokenSizes) {
         std::string update = tokenStoreId(objects, "update-object");
         row({countText(objects), sizeText(tokenBytes(objects)), timeText(median(update)),
@@ -321,7 +324,7 @@ void Page::tokenStore() {
     out_ << "\n### Load\n\n";
     tableHead({"objects", "file", "`Connect`", "plain read + save", "× that", "load alone", "plain read", "× plain",
                "load per byte"},
-              0);
+              "rrrrrrrrr");
     for (int objects : run_.tokenSizes) {
         std::string connect = tokenStoreId(objects, "connect");
         std::string load = tokenStoreId(objects, "load");
@@ -337,7 +340,7 @@ void Page::tokenStore() {
 
 void Page::card() {
     out_ << "## Card operations\n\n";
-    tableHead({"operation", "time", "peer", "peer time", "× peer"}, 1);
+    tableHead({"operation", "time", "peer", "peer time", "× peer"}, "lrlrr");
     row({"`VerifyPIN`, right PIN (the PIN hash)", timeText(median(kVerifyPinId)), "SoftHSM2 `C_Login` + `C_Logout`",
          timeText(median(kSoftHsmLoginId)), ratioText(ratio(kVerifyPinId, kSoftHsmLoginId))});
     row({"`ReadObject`, 1 KiB object", timeText(median(kReadObjectId)),
@@ -370,7 +373,7 @@ void Page::meaning() {
 
 void Page::machine() {
     out_ << "## Machine\n\n";
-    tableHead({"", ""}, 2);
+    tableHead({"", ""}, "ll");
     for (const auto& [label, value] : run_.machine) row({label, value});
     out_ << "\n";
 }

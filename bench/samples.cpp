@@ -22,6 +22,9 @@ void Samples::addError(const std::string& id, const std::string& message) {
 }
 
 std::optional<double> Samples::at(const std::string& id, int round) const {
+    // A benchmark that failed in any round has no figure at all: the rounds
+    // it passed would give a median of a different run.
+    if (errors_.count(id) != 0) return std::nullopt;
     auto series = figures_.find(id);
     if (series == figures_.end()) return std::nullopt;
     auto figure = series->second.find(round);

@@ -1,6 +1,6 @@
 // The figures of a run: for every benchmark, its time per operation in each
-// round. A benchmark that could not run (an operation the driver does not
-// have yet, a peer that failed) has no figure in that round.
+// round. A benchmark that could not run in some round (an operation the
+// driver does not have yet, a peer that failed) has no figure at all.
 #pragma once
 
 #include <map>

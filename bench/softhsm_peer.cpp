@@ -17,6 +17,10 @@ namespace {
 
 constexpr char kTokenLabel[] = "ferrandel bench peer";
 
+std::string keyLabel(int bits) {
+    return "rsa-" + std::to_string(bits);
+}
+
 CK_UTF8CHAR_PTR utf8(const std::string& text) {
     return reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(text.data()));
 }
@@ -115,11 +119,11 @@ std::string SoftHsmToken::libraryVersion() const {
     return std::to_string(info.libraryVersion.major) + "." + std::to_string(info.libraryVersion.minor);
 }
 
-CK_OBJECT_HANDLE SoftHsmToken::importPrivateKey(const RsaKey& key) {
+void SoftHsmToken::importPrivateKey(const RsaKey& key) {
     CK_OBJECT_CLASS keyClass = CKO_PRIVATE_KEY;
     CK_KEY_TYPE keyType = CKK_RSA;
     CK_BBOOL yes = CK_TRUE;
-    std::string label = "rsa-" + std::to_string(key.bits);
+    std::string label = keyLabel(key.bits);
     CK_ATTRIBUTE templ[] = {
         attribute(CKA_CLASS, &keyClass, sizeof keyClass),
         attribute(CKA_KEY_TYPE, &keyType, sizeof keyType),
@@ -141,6 +145,24 @@ CK_OBJECT_HANDLE SoftHsmToken::importPrivateKey(const RsaKey& key) {
     CK_OBJECT_HANDLE object = 0;
     check(functions_->C_CreateObject(session_, templ, sizeof templ / sizeof templ[0], &object),
           "C_CreateObject (private key)");
+}
+
+CK_OBJECT_HANDLE SoftHsmToken::findPrivateKey(int bits) {
+    CK_OBJECT_CLASS keyClass = CKO_PRIVATE_KEY;
+    std::string label = keyLabel(bits);
+    CK_ATTRIBUTE templ[] = {
+        attribute(CKA_CLASS, &keyClass, sizeof keyClass),
+        attribute(CKA_LABEL, label.data(), label.size()),
+    };
+    check(functions_->C_FindObjectsInit(session_, templ, 2), "C_FindObjectsInit");
+    CK_OBJECT_HANDLE object = 0;
+    CK_ULONG count = 0;
+    CK_RV found = functions_->C_FindObjects(session_, &object, 1, &count);
+    check(functions_->C_FindObjectsFinal(session_), "C_FindObjectsFinal");
+    check(found, "C_FindObjects");
+    if (count != 1) {
+        throw std::runtime_error("SoftHSM2: the imported key is not found");
+    }
     return object;
 }
 

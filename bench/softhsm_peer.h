@@ -25,8 +25,12 @@ public:
     // "2.6", from C_GetInfo.
     std::string libraryVersion() const;
 
-    // Imports the key, with its primes and CRT values, as a token object.
-    CK_OBJECT_HANDLE importPrivateKey(const RsaKey& key);
+    // Imports the key, with its primes and CRT values, as a private token
+    // object labelled by its size.
+    void importPrivateKey(const RsaKey& key);
+    // The handle of that key now: a logout drops the handles of private
+    // objects, and the next login hands out new ones.
+    CK_OBJECT_HANDLE findPrivateKey(int bits);
     // C_SignInit and C_Sign with CKM_RSA_X_509: the raw private-key operation.
     Bytes signRaw(CK_OBJECT_HANDLE key, const Bytes& input);
 
