@@ -17,13 +17,13 @@ namespace {
 constexpr unsigned long kPublicExponent = 17;  // what GenerateKeyPair always uses
 
 // Repeated draws even out the luck of the prime search; the driver's
-// draws cost a second more each, so it gets fewer per round.
+// draws cost a second more each, so it gets fewer per round than OpenSSL.
 int openSslDrawsPerRound(int bits) {
-    return bits <= 1024 ? 16 : bits <= 2048 ? 6 : 3;
+    return bits <= 1024 ? 16 : bits <= 2048 ? 8 : 4;
 }
 
-int driverDrawsPerRound(int bits) {
-    return bits <= 2048 ? 2 : 1;
+int driverDrawsPerRound(int) {
+    return 3;
 }
 
 void removeKey(const DriverTable& driver, CardHandle card, const char* id) {

@@ -68,7 +68,8 @@ std::string fileSystemOf(const std::string& path) {
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> describeMachine(const std::string& workFolder,
-                                                                 const std::string& softhsmVersion) {
+                                                                 const std::string& softhsmVersion,
+                                                                 const std::string& driverLibrary) {
     utsname system {};
     uname(&system);
     long memoryKiB = 0;
@@ -87,6 +88,7 @@ std::vector<std::pair<std::string, std::string>> describeMachine(const std::stri
         {"SoftHSM2", withPackage(softhsmVersion.empty() ? "not loaded" : softhsmVersion, "softhsm2")},
         {"Google Benchmark", withPackage("", "libbenchmark-dev")},
         {"compiler", "GCC " __VERSION__},
+        {"driver", driverLibrary == FERRANDEL_LIBRARY_PATH ? "this checkout's Release build" : "`" + driverLibrary + "`"},
     };
 }
 

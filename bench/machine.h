@@ -10,6 +10,7 @@ namespace bench {
 
 // Label and value pairs, in the order they are shown.
 std::vector<std::pair<std::string, std::string>> describeMachine(const std::string& workFolder,
-                                                                 const std::string& softhsmVersion);
+                                                                 const std::string& softhsmVersion,
+                                                                 const std::string& driverLibrary);
 
 }  // namespace bench

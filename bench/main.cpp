@@ -68,7 +68,8 @@ int run(int argc, char** argv) {
     for (const bench::StoreCase& store : setup.stores) {
         description.tokenBytes[store.objects] = store.fileBytes.size();
     }
-    description.machine = bench::describeMachine(setup.work.path(), setup.softhsm ? setup.softhsm->libraryVersion() : "");
+    description.machine = bench::describeMachine(
+        setup.work.path(), setup.softhsm ? setup.softhsm->libraryVersion() : "", setup.driver.libraryPath());
 
     bench::registerPrivateKeyBenchmarks(setup);
     bench::registerKeyGenerationBenchmarks(setup, description.keyGenerationSizes);

@@ -237,7 +237,8 @@ void Page::targets() {
             holds = ok ? "yes" : "**no**";
             if (!ok) {
                 char text[32];
-                std::snprintf(text, sizeof text, "%.0f%%", (*target.measured / target.limit - 1) * 100);
+                double percent = (*target.measured / target.limit - 1) * 100;
+                std::snprintf(text, sizeof text, percent < 1 ? "<1%%" : "%.0f%%", percent);
                 misses = text;
                 why = target.why;
             }
