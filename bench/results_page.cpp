@@ -102,8 +102,9 @@ private:
         auto found = run_.tokenBytes.find(objects);
         return found == run_.tokenBytes.end() ? 0 : found->second;
     }
-    // The largest rise of per-byte cost from a smaller token to a larger one.
-    Figure perByteRise(const char* what) const;
+    // The largest rise of per-byte cost from a smaller token to a larger
+    // one, and the words that say between which sizes it lies.
+    Figure perByteRise(const char* what, std::string* where) const;
 
     void row(const std::vector<std::string>& cells) {
         out_ << "|";
@@ -135,7 +136,7 @@ void Page::deriveSeries() {
     }
 }
 
-Figure Page::perByteRise(const char* what) const {
+Figure Page::perByteRise(const char* what, std::string* where) const {
     Figure rise;
     for (std::size_t small = 0; small < run_.tokenSizes.size(); ++small) {
         for (std::size_t large = small + 1; large < run_.tokenSizes.size(); ++large) {
@@ -144,7 +145,11 @@ Figure Page::perByteRise(const char* what) const {
             if (!ta || !tb || tokenBytes(a) == 0 || tokenBytes(b) == 0) continue;
             double perByteA = *ta / static_cast<double>(tokenBytes(a));
             double perByteB = *tb / static_cast<double>(tokenBytes(b));
-            rise = larger(rise, perByteB / perByteA);
+            if (!rise || perByteB / perByteA > *rise) {
+                rise = perByteB / perByteA;
+                *where = "from " + perByteText(*ta, tokenBytes(a)) + " a byte at " + countText(a) + " objects to " +
+                         perByteText(*tb, tokenBytes(b)) + " at " + countText(b);
+            }
         }
     }
     return rise;
@@ -223,10 +228,13 @@ void Page::targets() {
                      " a plain save with that flush, the rest being the text coding of every entry";
         list.push_back(target);
     }
-    list.push_back({"save cost per byte, largest rise from a smaller token to a larger", kFlatLimit,
-                    perByteRise("update-object"), "see the per-byte columns under Token store"});
-    list.push_back({"load cost per byte, largest rise from a smaller token to a larger", kFlatLimit,
-                    perByteRise("load"), "see the per-byte columns under Token store"});
+    for (const char* what : {"update-object", "load"}) {
+        std::string where;
+        Figure rise = perByteRise(what, &where);
+        list.push_back({std::string(what[0] == 'u' ? "save" : "load") +
+                            " cost per byte, largest rise from a smaller token to a larger",
+                        kFlatLimit, rise, "it rises " + where});
+    }
 
     out_ << "## Targets\n\n";
     tableHead({"target", "limit", "measured", "holds", "misses by", "what the figures say"}, "lrrlrl");
