@@ -19,7 +19,10 @@ extern "C" void GetFunctionList(FerrandelFunction* functionTable) {
     functionTable[SLOT_DELETE_OBJECT] = slotOf(&DeleteObject);
     functionTable[SLOT_GET_OBJECT_MAPPING] = slotOf(&GetObjectMapping);
     functionTable[SLOT_SET_OBJECT_MAPPING] = slotOf(&SetObjectMapping);
+    functionTable[SLOT_APPLY_PRIVATE_KEY] = slotOf(&ApplyPrivateKey);
+    functionTable[SLOT_GENERATE_KEY_PAIR] = slotOf(&GenerateKeyPair);
     functionTable[SLOT_GET_PUBLIC_KEY] = slotOf(&GetPublicKey);
+    functionTable[SLOT_PUT_KEY_PAIR] = slotOf(&PutKeyPair);
     functionTable[SLOT_OPEN] = slotOf(&Open);
     functionTable[SLOT_CLOSE] = slotOf(&Close);
 }
