@@ -106,6 +106,21 @@ EvpKey parsePublicKeyObject(const Bytes& der) {
     return key;
 }
 
+bool parseDerInteger(const Bytes& der, Bytes& value) {
+    const unsigned char* cursor = der.data();
+    ASN1_INTEGER* integer = d2i_ASN1_INTEGER(nullptr, &cursor, static_cast<long>(der.size()));
+    if (integer == nullptr) {
+        return false;
+    }
+    Bn number(ASN1_INTEGER_to_BN(integer, nullptr));
+    ASN1_INTEGER_free(integer);
+    if (number == nullptr || BN_is_negative(number.get()) || cursor != der.data() + der.size()) {
+        return false;
+    }
+    value = bytesOf(number.get());
+    return true;
+}
+
 Bytes modulusOf(const EVP_PKEY* key) {
     return parameterOf(key, OSSL_PKEY_PARAM_RSA_N);
 }
@@ -155,6 +170,13 @@ Bytes modularPower(const Bytes& base, const Bytes& exponent, const Bytes& modulu
                        context.get()) == 1,
             "BN_mod_exp");
     return bytesOf(result.get());
+}
+
+Bytes modularInverse(const Bytes& value, const Bytes& modulus) {
+    std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> context(BN_CTX_new(), BN_CTX_free);
+    Bn inverse(BN_mod_inverse(nullptr, bnOf(value).get(), bnOf(modulus).get(), context.get()));
+    require(inverse != nullptr, "BN_mod_inverse");
+    return bytesOf(inverse.get());
 }
 
 Bytes privateExponentModuloTotient(const ReferenceKey& key) {

@@ -35,6 +35,9 @@ struct ReferenceKey {
 
 // The referee's reading of a DER SubjectPublicKeyInfo: an RSA key, or null.
 EvpKey parsePublicKeyObject(const Bytes& der);
+// The referee's reading of a private-exponent object: exactly one DER
+// INTEGER, not negative, and nothing after it. Its value, or false.
+bool parseDerInteger(const Bytes& der, Bytes& value);
 // n and e of an RSA key, unsigned big-endian.
 Bytes modulusOf(const EVP_PKEY* key);
 Bytes publicExponentOf(const EVP_PKEY* key);
@@ -48,6 +51,8 @@ bool verifySha256Signature(const EVP_PKEY* key, const Bytes& message, const Byte
 
 // base^exponent mod modulus in the fewest bytes (0 is one byte 00).
 Bytes modularPower(const Bytes& base, const Bytes& exponent, const Bytes& modulus);
+// value^-1 modulo the modulus; throws when there is none.
+Bytes modularInverse(const Bytes& value, const Bytes& modulus);
 // d taken modulo (p - 1)(q - 1) instead of lcm(p - 1, q - 1).
 Bytes privateExponentModuloTotient(const ReferenceKey& key);
 
