@@ -11,12 +11,12 @@ namespace {
 using CryptoPP::Integer;
 
 // 15 = 3 * 5 is the smallest product of two distinct odd primes.
-const Integer kSmallestModulus(15L);
+constexpr long kSmallestModulus = 15;
 
 // The ranges that the library's own key check demands, tested before any
 // arithmetic so that a degenerate key costs nothing.
 bool isInRange(const Integer& n, const Integer& e, const Integer& d) {
-    return n >= kSmallestModulus && n.IsOdd() &&
+    return n >= Integer(kSmallestModulus) && n.IsOdd() &&
            n.BitCount() <= static_cast<unsigned>(kLargestModulusBits) && e >= Integer(3L) &&
            e.IsOdd() && e < n && d > Integer::One() && d.IsOdd() && d < n;
 }
