@@ -71,9 +71,38 @@ TEST(FunctionTable, ExportsExactlyTheDriversSymbols) {
         symbols.insert(name);
     }
     ASSERT_EQ(0, pclose(pipe));
+    // A name test such as "holds St" misfires on ZEVStringVector: compare
+    // with the whole list instead.
+    const std::set<std::string> exports = {
+        "GetFunctionList",
+        "_Z7ConnectPKcPPPv",
+        "_Z10DisconnectPPv",
+        "_Z9VerifyPINPPviPKc",
+        "_Z9ChangePINPPviPKc",
+        "_Z7InitPINPPvPKc",
+        "_Z12UpdateObjectPPvPKciRK12ZEVByteArray",
+        "_Z10ReadObjectPPvPKciR12ZEVByteArray",
+        "_Z9AddObjectPPvRK12ZEVByteArrayiPc",
+        "_Z12DeleteObjectPPvPKc",
+        "_Z16GetObjectMappingPPvR12ZEVByteArray",
+        "_Z16SetObjectMappingPPvRK12ZEVByteArray",
+        "_Z12GetPublicKeyPPvPKcR12ZEVByteArray",
+        "_Z15ApplyPrivateKeyPPvPKciRK12ZEVByteArrayRS3_",
+        "_Z15GenerateKeyPairPPviRK12ZEVByteArrayPc",
+        "_Z10PutKeyPairPPvRK12ZEVByteArrayS3_S3_Pc",
+        "_Z11GetSlotListR15ZEVStringVector",
+        "_Z14IsCardInsertedPKc",
+        "_Z12GetTokenInfoPKcPcS1_S1_S1_",
+        "_Z6GetATRPKcR12ZEVByteArray",
+        "_Z4Openv",
+        "_Z5Closev",
+        "_Z13GetMemorySizePiS_S_S_S_",
+        "_Z10FreeMemoryP12ZEVByteArray",
+        "_Z16waitForCardEventPKcPi",
+        "_Z22cancelWaitForCardEventv",
+    };
     for (const std::string& name : symbols) {
-        EXPECT_TRUE(name == "GetFunctionList" || name.rfind("_Z", 0) == 0) << name;
-        EXPECT_EQ(std::string::npos, name.find("St")) << "a standard library symbol: " << name;
+        EXPECT_TRUE(exports.count(name)) << "not an export of the driver: " << name;
     }
     EXPECT_TRUE(symbols.count("GetFunctionList"));
     EXPECT_TRUE(symbols.count("_Z7ConnectPKcPPPv"));
