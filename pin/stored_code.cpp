@@ -19,10 +19,11 @@ namespace {
 constexpr std::string_view kScheme = "pbkdf2-sha256";
 constexpr char kSeparator = '$';
 
-// About 50 ms per check on the development machine (Crypto++ 8.7, one
-// core): slow enough to make guessing from a stolen token file costly, short
-// enough for a host that verifies on every login.
-constexpr unsigned kIterations = 170000;
+// About 50 ms per check through the driver on the development machine
+// (Crypto++ 8.7, measured 42 to 59 ms as the machine's load varied): slow
+// enough to make guessing from a stolen token file costly, short enough for
+// a host that verifies on every login.
+constexpr unsigned kIterations = 200000;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = CryptoPP::SHA256::DIGESTSIZE;
 
