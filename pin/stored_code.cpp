@@ -20,7 +20,7 @@ constexpr std::string_view kScheme = "pbkdf2-sha256";
 constexpr char kSeparator = '$';
 
 // About 50 ms per check through the driver on the development machine
-// (Crypto++ 8.7, measured 42 to 59 ms as the machine's load varied): slow
+// (Crypto++ 8.7: 47 to 61 ms measured as the load of the machine varied): slow
 // enough to make guessing from a stolen token file costly, short enough for
 // a host that verifies on every login.
 constexpr unsigned kIterations = 200000;
