@@ -59,20 +59,6 @@ TEST(FunctionTable, FillsItsSlotsAndLeavesTheHostsAlone) {
 }
 
 TEST(FunctionTable, ExportsExactlyTheDriversSymbols) {
-    std::string command = std::string("nm -D --defined-only ") + FERRANDEL_LIBRARY_PATH;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
-    std::set<std::string> symbols;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        fields >> address >> type >> name;
-        symbols.insert(name);
-    }
-    ASSERT_EQ(0, pclose(pipe));
-    // A name test such as "holds St" misfires on ZEVStringVector: compare
-    // with the whole list instead.
     const std::set<std::string> exports = {
         "GetFunctionList",
         "_Z7ConnectPKcPPPv",
@@ -101,12 +87,23 @@ TEST(FunctionTable, ExportsExactlyTheDriversSymbols) {
         "_Z16waitForCardEventPKcPi",
         "_Z22cancelWaitForCardEventv",
     };
+    std::string command = std::string("nm -D --defined-only ") + FERRANDEL_LIBRARY_PATH;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::set<std::string> symbols;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        fields >> address >> type >> name;
+        symbols.insert(name);
+    }
+    ASSERT_EQ(0, pclose(pipe));
     for (const std::string& name : symbols) {
-        EXPECT_TRUE(exports.count(name)) << "not an export of the driver: " << name;
+        EXPECT_TRUE(exports.count(name)) << "exported but not an operation: " << name;
     }
     EXPECT_TRUE(symbols.count("GetFunctionList"));
     EXPECT_TRUE(symbols.count("_Z7ConnectPKcPPPv"));
-    EXPECT_LE(symbols.size(), 26u);
 }
 
 TEST(SmallExports, OpenCloseGetMemorySizeFreeMemory) {
