@@ -31,12 +31,19 @@ TEST(FunctionTable, FillsItsSlotsAndLeavesTheHostsAlone) {
     const std::pair<int, const char*> named[] = {
         {SLOT_CONNECT, "_Z7ConnectPKcPPPv"},
         {SLOT_DISCONNECT, "_Z10DisconnectPPv"},
+        {SLOT_VERIFY_PIN, "_Z9VerifyPINPPviPKc"},
+        {SLOT_CHANGE_PIN, "_Z9ChangePINPPviPKc"},
+        {SLOT_INIT_PIN, "_Z7InitPINPPvPKc"},
         {SLOT_UPDATE_OBJECT, "_Z12UpdateObjectPPvPKciRK12ZEVByteArray"},
         {SLOT_READ_OBJECT, "_Z10ReadObjectPPvPKciR12ZEVByteArray"},
         {SLOT_ADD_OBJECT, "_Z9AddObjectPPvRK12ZEVByteArrayiPc"},
         {SLOT_DELETE_OBJECT, "_Z12DeleteObjectPPvPKc"},
         {SLOT_GET_OBJECT_MAPPING, "_Z16GetObjectMappingPPvR12ZEVByteArray"},
         {SLOT_SET_OBJECT_MAPPING, "_Z16SetObjectMappingPPvRK12ZEVByteArray"},
+        {SLOT_GET_SLOT_LIST, "_Z11GetSlotListR15ZEVStringVector"},
+        {SLOT_IS_CARD_INSERTED, "_Z14IsCardInsertedPKc"},
+        {SLOT_GET_TOKEN_INFO, "_Z12GetTokenInfoPKcPcS1_S1_S1_"},
+        {SLOT_GET_ATR, "_Z6GetATRPKcR12ZEVByteArray"},
         {SLOT_GET_PUBLIC_KEY, "_Z12GetPublicKeyPPvPKcR12ZEVByteArray"},
         {SLOT_OPEN, "_Z4Openv"},
         {SLOT_CLOSE, "_Z5Closev"},
@@ -52,6 +59,34 @@ TEST(FunctionTable, FillsItsSlotsAndLeavesTheHostsAlone) {
 }
 
 TEST(FunctionTable, ExportsExactlyTheDriversSymbols) {
+    const std::set<std::string> exports = {
+        "GetFunctionList",
+        "_Z7ConnectPKcPPPv",
+        "_Z10DisconnectPPv",
+        "_Z9VerifyPINPPviPKc",
+        "_Z9ChangePINPPviPKc",
+        "_Z7InitPINPPvPKc",
+        "_Z12UpdateObjectPPvPKciRK12ZEVByteArray",
+        "_Z10ReadObjectPPvPKciR12ZEVByteArray",
+        "_Z9AddObjectPPvRK12ZEVByteArrayiPc",
+        "_Z12DeleteObjectPPvPKc",
+        "_Z16GetObjectMappingPPvR12ZEVByteArray",
+        "_Z16SetObjectMappingPPvRK12ZEVByteArray",
+        "_Z12GetPublicKeyPPvPKcR12ZEVByteArray",
+        "_Z15ApplyPrivateKeyPPvPKciRK12ZEVByteArrayRS3_",
+        "_Z15GenerateKeyPairPPviRK12ZEVByteArrayPc",
+        "_Z10PutKeyPairPPvRK12ZEVByteArrayS3_S3_Pc",
+        "_Z11GetSlotListR15ZEVStringVector",
+        "_Z14IsCardInsertedPKc",
+        "_Z12GetTokenInfoPKcPcS1_S1_S1_",
+        "_Z6GetATRPKcR12ZEVByteArray",
+        "_Z4Openv",
+        "_Z5Closev",
+        "_Z13GetMemorySizePiS_S_S_S_",
+        "_Z10FreeMemoryP12ZEVByteArray",
+        "_Z16waitForCardEventPKcPi",
+        "_Z22cancelWaitForCardEventv",
+    };
     std::string command = std::string("nm -D --defined-only ") + FERRANDEL_LIBRARY_PATH;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(nullptr, pipe);
@@ -65,12 +100,10 @@ TEST(FunctionTable, ExportsExactlyTheDriversSymbols) {
     }
     ASSERT_EQ(0, pclose(pipe));
     for (const std::string& name : symbols) {
-        EXPECT_TRUE(name == "GetFunctionList" || name.rfind("_Z", 0) == 0) << name;
-        EXPECT_EQ(std::string::npos, name.find("St")) << "a standard library symbol: " << name;
+        EXPECT_TRUE(exports.count(name)) << "exported but not an operation: " << name;
     }
     EXPECT_TRUE(symbols.count("GetFunctionList"));
     EXPECT_TRUE(symbols.count("_Z7ConnectPKcPPPv"));
-    EXPECT_LE(symbols.size(), 26u);
 }
 
 TEST(SmallExports, OpenCloseGetMemorySizeFreeMemory) {

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 #include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/card_rsa.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/hang_guard.h"
 
 namespace {
@@ -100,17 +100,12 @@ TEST(GenerateKeyPair, RefusesSizesOutOfRangeAndStoresNothing) {
 TEST(GenerateKeyPair, AFailedSaveFailsWithTheNewIdInTheBuffer) {
     DriverHost& host = DriverHost::instance();
     CardHandle card = host.connectFresh(currentTestName());
-    // A file where the token folder should be: no save can succeed, even as root.
-    std::filesystem::path folder = host.dataFolder();
-    std::filesystem::path aside = folder.string() + ".aside";
-    std::filesystem::rename(folder, aside);
-    writeFile(folder.string(), "not a folder");
-
     char id[VSC_ID_BUFFER_SIZE] = {};
-    int32_t status = host.generateKeyPair()(card, 512, ZEVByteArray(), id);
-
-    std::filesystem::remove(folder);
-    std::filesystem::rename(aside, folder);
+    int32_t status;
+    {
+        FailingWrites noSave;
+        status = host.generateKeyPair()(card, 512, ZEVByteArray(), id);
+    }
     EXPECT_EQ(VSC_E_FAILED, status);
     EXPECT_TRUE(std::regex_match(id, std::regex(R"(-?\d+--?\d+)"))) << id;
 }

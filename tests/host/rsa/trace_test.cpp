@@ -3,61 +3,51 @@
 #include <algorithm>
 #include <cctype>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/probe_runner.h"
+#include "tests/support/probe_card.h"
 #include "tests/support/rsa_referee.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 
 using namespace testing_support;
 
+// A probe card whose commands run after a connect.
 class TracedCard {
 public:
-    explicit TracedCard(bool traceOn) {
-        std::string registry = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillmark\\Merrowin]\n";
-        if (traceOn) registry += "loglevel=1\nlogfile=" + logPath() + "\n";
-        writeFile(folder_.file("registry.ini"), registry);
-        environment_ = {folder_.file("data"), folder_.file("registry.ini"), folder_.path()};
-    }
+    explicit TracedCard(bool traceOn) : card_(traceOn ? ProbeCard::Trace::On : ProbeCard::Trace::Off) {}
 
-    // Runs the commands after a connect; returns what each printed after its "name=".
+    // What each command printed after its "name=".
     std::vector<std::string> run(const std::vector<std::string>& commands) {
         std::vector<std::string> words = {"connect", "Virtual Smart Card Reader"};
         words.insert(words.end(), commands.begin(), commands.end());
-        ProbeRun probe = runProbe(environment_, words);
+        ProbeRun probe = card_.run(words);
         EXPECT_EQ(0, probe.exitCode) << probe.output;
         std::vector<std::string> results;
-        std::istringstream lines(probe.output);
-        for (std::string line; std::getline(lines, line);) results.push_back(line.substr(line.find('=') + 1));
+        for (const std::string& line : linesOf(probe.output)) results.push_back(line.substr(line.find('=') + 1));
         EXPECT_FALSE(results.empty() || results.front() != "0") << probe.output;
         if (!results.empty()) results.erase(results.begin());  // the connect
         return results;
     }
 
-    std::string logPath() const { return folder_.file("trace.log"); }
-    std::string defaultLogPath() const { return folder_.file("ferrandel.log"); }
+    std::string logPath() const { return card_.logPath(); }
+    std::string defaultLogPath() const { return card_.file("ferrandel.log"); }
 
-    // The texts of the lines with this source, in order.
-    std::vector<std::string> linesOf(const std::string& source) const {
+    // The texts of the trace lines with this source, in order.
+    std::vector<std::string> traceTextsOf(const std::string& source) const {
         std::vector<std::string> texts;
-        std::istringstream lines(readFile(logPath()));
-        std::string marker = " 0 " + source + ": ";
-        for (std::string line; std::getline(lines, line);) {
-            std::size_t at = line.find(marker);
-            if (at != std::string::npos) texts.push_back(line.substr(at + marker.size()));
+        std::string prefix = source + ": ";
+        for (const std::string& line : card_.traceLines()) {
+            if (line.rfind(prefix, 0) == 0) texts.push_back(line.substr(prefix.size()));
         }
         return texts;
     }
 
 private:
-    TempFolder folder_;
-    ProbeEnvironment environment_;
+    ProbeCard card_;
 };
 
 std::string lower(std::string text) {
@@ -117,9 +107,9 @@ TEST(RsaTrace, WritesItsLinesAndNoByteOfAnyPrivateExponent) {
     add({"Pad", "lenBufResponse: 5"});
     add(applyLines(id, notABlock.size(), key.modulusLength() - 1));
     add({"Pad"});
-    EXPECT_EQ(expected, card.linesOf("ApplyPrivateKey"));
+    EXPECT_EQ(expected, card.traceTextsOf("ApplyPrivateKey"));
 
-    std::vector<std::string> generation = card.linesOf("GenerateKeyPair");
+    std::vector<std::string> generation = card.traceTextsOf("GenerateKeyPair");
     ASSERT_EQ(4u, generation.size());
     EXPECT_TRUE(std::regex_match(generation[0], std::regex(R"(--> GenerateKeyPair 0x[0-9a-f]+, 512)")))
         << generation[0];
