@@ -73,10 +73,12 @@ zev::SecureString CodeReader::ask(const std::string& prompt) {
     if (!isatty(STDIN_FILENO)) {
         throw ToolError("no terminal to ask for the " + prompt + ": give it on standard input with --pin-stdin");
     }
-    std::cerr << prompt << ": " << std::flush;
     bool haveLine = false;
     {
+        // Echo goes off before the prompt shows, so nothing typed after it
+        // can appear on the screen.
         EchoOff echoOff;
+        std::cerr << prompt << ": " << std::flush;
         haveLine = readLine(code);
     }
     if (!haveLine) {

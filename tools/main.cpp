@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     CLI::App app("ferrandel: manage and use the virtual smart card", "ferrandel");
     app.require_subcommand(1);
     app.fallthrough();
+    // As in most tools, an option given twice takes its last value.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--data-dir", settings.dataFolder,
                    "token folder (default: $FERRANDEL_DATA_DIR, else the driver's /var/lib/ferrandel)");
     app.add_option("--driver", settings.driverPath,
