@@ -26,9 +26,11 @@ void listObjects(ToolContext& context) {
     int width = static_cast<int>(idWidth);
     std::printf("%-*s  %-16s  %6s  %s\n", width, "id", "kind", "bytes", "bits");
     for (const CardObject& object : objects) {
-        std::string bits = object.modulusBits != 0 ? std::to_string(object.modulusBits) : "";
-        std::printf("%-*s  %-16s  %6zu  %s\n", width, object.id.c_str(), kindName(object.kind), object.size,
-                    bits.c_str());
+        std::printf("%-*s  %-16s  %6zu", width, object.id.c_str(), kindName(object.kind), object.size);
+        if (object.modulusBits != 0) {
+            std::printf("  %u", object.modulusBits);
+        }
+        std::printf("\n");
     }
 }
 

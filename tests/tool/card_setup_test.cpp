@@ -80,9 +80,9 @@ TEST_F(CardSetup, PinAndPukFollowTheCardConventions) {
 
 TEST_F(CardSetup, ACodeWhoseSaveFailsIsReportedAndTheOldOneStillHolds) {
     initialise();
-    // The token file may not grow: a longer PIN cannot be saved.
+    // No file may reach the token file's size: no save can succeed.
     long size = static_cast<long>(token().size());
-    ProcessRun run = tool({"change-pin"}, kPin + "\n" + kPin + "-much-longer-than-before\n", size);
+    ProcessRun run = tool({"change-pin"}, kPin + "\n" + "a-new-pin\n", size - 1);
     EXPECT_TRUE(failedWith(run, "the save of the token file failed"));
     EXPECT_TRUE(succeeded(tool({"verify-pin"}, kPin + "\n")));
 }

@@ -58,9 +58,9 @@ TEST_F(Objects, DataObjectsRoundTripAndListShowsEveryKind) {
 
     ProcessRun listed = tool({"list"});
     ASSERT_TRUE(succeeded(listed));
-    EXPECT_EQ("0 object mapping 3 ", rowOf(listed.out, "0"));
-    EXPECT_EQ("empty data 0 ", rowOf(listed.out, "empty"));
-    EXPECT_EQ("notes data 5 ", rowOf(listed.out, "notes"));
+    EXPECT_EQ("0 object mapping 3", rowOf(listed.out, "0"));
+    EXPECT_EQ("empty data 0", rowOf(listed.out, "empty"));
+    EXPECT_EQ("notes data 5", rowOf(listed.out, "notes"));
     EXPECT_EQ(keyId + " public key " + std::to_string(readFile(path("public.der")).size()) + " 1024",
               rowOf(listed.out, keyId));
     EXPECT_TRUE(std::regex_match(rowOf(listed.out, "p" + keyId),
