@@ -24,9 +24,16 @@ std::string driverPath(const std::string& option) {
     if (std::string fromEnvironment = environment("FERRANDEL_DRIVER"); !fromEnvironment.empty()) {
         return fromEnvironment;
     }
+    // Installed, the driver lies in the library folder beside the tool's
+    // own folder, wherever the installation was put.
     std::error_code error;
-    if (std::filesystem::exists(FERRANDEL_INSTALLED_DRIVER, error)) {
-        return FERRANDEL_INSTALLED_DRIVER;
+    std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        std::filesystem::path installed =
+            tool.parent_path().parent_path() / FERRANDEL_INSTALLED_LIBDIR / FERRANDEL_DRIVER_FILE_NAME;
+        if (std::filesystem::exists(installed, error)) {
+            return installed.string();
+        }
     }
     return FERRANDEL_BUILD_TREE_DRIVER;
 }

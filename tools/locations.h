@@ -6,7 +6,8 @@
 namespace tool {
 
 // The driver to load: the --driver option, else FERRANDEL_DRIVER, else the
-// installed driver when there is one, else the one of the build tree.
+// installed driver when there is one (in the library folder of the prefix
+// the tool is installed in), else the one of the build tree.
 std::string driverPath(const std::string& option);
 
 // The token folder: the --data-dir option (made absolute, and handed to the
