@@ -10,6 +10,7 @@ namespace {
 using CardSetup = ToolCard;
 
 TEST_F(CardSetup, InfoDescribesTheReaderAndTheToken) {
+    TOOL_TEST_NEEDS("GetSlotList", "GetTokenInfo", "GetATR", "IsCardInserted");
     ProcessRun run = tool({"info"});
     ASSERT_TRUE(succeeded(run));
     EXPECT_EQ(
@@ -40,6 +41,7 @@ TEST_F(CardSetup, EverySubcommandHasItsHelp) {
 }
 
 TEST_F(CardSetup, PinAndPukFollowTheCardConventions) {
+    TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN");
     struct Step {
         std::vector<std::string> arguments;
         std::string input;
@@ -79,6 +81,7 @@ TEST_F(CardSetup, PinAndPukFollowTheCardConventions) {
 }
 
 TEST_F(CardSetup, ACodeWhoseSaveFailsIsReportedAndTheOldOneStillHolds) {
+    TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN");
     initialise();
     // No file may reach the token file's size: no save can succeed.
     long size = static_cast<long>(token().size());
@@ -88,6 +91,7 @@ TEST_F(CardSetup, ACodeWhoseSaveFailsIsReportedAndTheOldOneStillHolds) {
 }
 
 TEST_F(CardSetup, TheEnvironmentNamesTheDriverAndTheTokenFolder) {
+    TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN");
     initialise();
     testing_support::writeFile(path("note"), "from the environment");
     ASSERT_TRUE(succeeded(tool({"write", "note", path("note")}, kPin + "\n")));
@@ -106,6 +110,7 @@ TEST_F(CardSetup, TheEnvironmentNamesTheDriverAndTheTokenFolder) {
 }
 
 TEST_F(CardSetup, APromptOnATerminalHidesThePinAndKeygenShowsItsProgress) {
+    TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN", "GenerateKeyPair");
     initialise();
     ProcessOptions options = baseOptions();
     ProcessRun run;

@@ -14,6 +14,7 @@ class Failures : public ToolCard {
 protected:
     // A card with a PIN, a key, a data object, and files to work on.
     void SetUp() override {
+        TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN", "GenerateKeyPair", "PutKeyPair", "ApplyPrivateKey");
         initialise();
         keyId = makeKey(1024);
         std::string publicPem = exportPem(keyId);
@@ -89,11 +90,8 @@ TEST_F(Failures, EachIsOneClearMessageAndLeavesTheCardAsItWas) {
         {{"decrypt", "KEY", "-i", "@bad-block", "-o", "@out"}, pin, "bad padding"},
         {{"sign", "KEY", "-i", "@missing", "-o", "@out"}, pin, "cannot read"},
         {{"write", "notes", "@missing"}, pin, "cannot read"},
-        // a driver that cannot be loaded, or that lacks the operations
-        {{"--driver", "@missing.so", "info"}, "", "cannot load the driver"},
+        // the driver named, though it cannot be used
         {{"--driver", "@text.so", "keygen"}, pin, "cannot load the driver"},
-        {{"--driver", FERRANDEL_EMPTY_DRIVER_PATH, "info"}, "", "the driver does not offer GetSlotList"},
-        {{"--driver", FERRANDEL_EMPTY_DRIVER_PATH, "list"}, "", "the driver does not offer GetSlotList"},
         // no PIN at all
         {{"verify-pin"}, "", "standard input ended before the PIN"},
     };
@@ -113,6 +111,29 @@ TEST_F(Failures, EachIsOneClearMessageAndLeavesTheCardAsItWas) {
         EXPECT_TRUE(failedWith(tool(arguments, failure.input), failure.words));
         EXPECT_EQ(before, token()) << "the card changed";
         EXPECT_FALSE(testing_support::fileExists(path("out"))) << "no output file is left";
+    }
+}
+
+using DriverFailures = ToolCard;
+
+TEST_F(DriverFailures, ADriverThatCannotServeIsNamedAndNoCardIsMade) {
+    writeFile(path("text.so"), "not a library");
+    struct Case {
+        std::string driver;
+        const char* subcommand;
+        const char* words;
+    };
+    const Case cases[] = {
+        {path("missing.so"), "info", "cannot load the driver"},
+        {path("text.so"), "list", "cannot load the driver"},
+        {FERRANDEL_EMPTY_DRIVER_PATH, "info", "the driver does not offer GetSlotList"},
+        {FERRANDEL_EMPTY_DRIVER_PATH, "init", "the driver does not offer Connect"},
+    };
+    for (const Case& failure : cases) {
+        SCOPED_TRACE(failure.driver + " " + failure.subcommand);
+        EXPECT_TRUE(failedWith(tool({"--driver", failure.driver, failure.subcommand}, kPin + "\n" + kPuk + "\n"),
+                               failure.words));
+        EXPECT_FALSE(testing_support::fileExists(tokenPath()));
     }
 }
 

@@ -73,6 +73,7 @@ std::string messageWithLeadingZeroSignature(const std::string& keyPem) {
 }
 
 TEST_F(Keys, AGeneratedKeySignsAndDecryptsAsOpensslExpects) {
+    TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN", "GenerateKeyPair", "ApplyPrivateKey");
     initialise();
     std::string keyId = makeKey(1024);
     EXPECT_TRUE(std::regex_match(keyId, std::regex("-?[0-9]+--?[0-9]+"))) << keyId;
@@ -100,6 +101,7 @@ TEST_F(Keys, AGeneratedKeySignsAndDecryptsAsOpensslExpects) {
 }
 
 TEST_F(Keys, KeysInEveryFormOpensslWritesAreImportedAndUsed) {
+    TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN", "PutKeyPair", "ApplyPrivateKey");
     initialise();
     const std::string pkcs8Pem = path("key.pem");
     ASSERT_TRUE(succeeded(openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out",

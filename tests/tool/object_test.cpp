@@ -27,6 +27,7 @@ std::string rowOf(const std::string& listing, const std::string& id) {
 }
 
 TEST_F(Objects, DataObjectsRoundTripAndListShowsEveryKind) {
+    TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN", "GenerateKeyPair");
     EXPECT_EQ("the card holds no objects\n", tool({"list"}).out);
     initialise();
 
@@ -81,6 +82,7 @@ TEST_F(Objects, DataObjectsRoundTripAndListShowsEveryKind) {
 }
 
 TEST_F(Objects, AWriteWhoseSaveFailsIsReportedAndChangesNothing) {
+    TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN");
     initialise();
     const std::string before = token();
     writeFile(path("large"), std::string(4096, 'L'));

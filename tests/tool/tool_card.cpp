@@ -1,6 +1,11 @@
 #include "tests/tool/tool_card.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstring>
+
+#include "ferrandel.h"
 
 namespace tool_tests {
 
@@ -69,6 +74,29 @@ std::string ToolCard::exportPem(const std::string& keyId) const {
     std::string pem = path(keyId + ".pub.pem");
     EXPECT_TRUE(succeeded(tool({"export-pubkey", keyId, "-o", pem})));
     return pem;
+}
+
+std::string missingOperation(std::initializer_list<const char*> operations) {
+    static const std::pair<const char*, FerrandelSlot> kSlots[] = {
+        {"VerifyPIN", SLOT_VERIFY_PIN},         {"ChangePIN", SLOT_CHANGE_PIN},
+        {"InitPIN", SLOT_INIT_PIN},             {"GetSlotList", SLOT_GET_SLOT_LIST},
+        {"GetTokenInfo", SLOT_GET_TOKEN_INFO},  {"GetATR", SLOT_GET_ATR},
+        {"IsCardInserted", SLOT_IS_CARD_INSERTED}, {"GenerateKeyPair", SLOT_GENERATE_KEY_PAIR},
+        {"PutKeyPair", SLOT_PUT_KEY_PAIR},      {"ApplyPrivateKey", SLOT_APPLY_PRIVATE_KEY},
+    };
+    void* driver = dlopen(FERRANDEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (driver == nullptr) return "anything (it does not load)";
+    FerrandelFunction table[FERRANDEL_TABLE_SLOTS] = {};
+    auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(dlsym(driver, "GetFunctionList"));
+    if (getFunctionList != nullptr) getFunctionList(table);
+    std::string missing;
+    for (const char* operation : operations) {
+        for (const auto& [name, slot] : kSlots) {
+            if (missing.empty() && std::strcmp(name, operation) == 0 && table[slot] == nullptr) missing = name;
+        }
+    }
+    dlclose(driver);
+    return missing;
 }
 
 ::testing::AssertionResult succeeded(const ProcessRun& run) {

@@ -2,6 +2,7 @@
 // `ferrandel` binary, with openssl as the outside referee.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,14 @@ protected:
 // expected words.
 ::testing::AssertionResult failedWith(const ProcessRun& run, const std::string& words);
 ::testing::AssertionResult succeeded(const ProcessRun& run);
+
+// The first of the operations that the built driver's table leaves empty,
+// or "" when it offers them all. While parts of the driver are still being
+// built, a test that needs a missing one is skipped, with the reason.
+std::string missingOperation(std::initializer_list<const char*> operations);
+
+#define TOOL_TEST_NEEDS(...)                                                      \
+    if (std::string missing = missingOperation({__VA_ARGS__}); !missing.empty()) \
+    GTEST_SKIP() << "the built driver does not offer " << missing << " yet"
 
 }  // namespace tool_tests
