@@ -7,9 +7,9 @@
 namespace tool_tests {
 namespace {
 
-using CardSetup = ToolCard;
+using ToolCardSetup = ToolCard;
 
-TEST_F(CardSetup, InfoDescribesTheReaderAndTheToken) {
+TEST_F(ToolCardSetup, InfoDescribesTheReaderAndTheToken) {
     TOOL_TEST_NEEDS("GetSlotList", "GetTokenInfo", "GetATR", "IsCardInserted");
     ProcessRun run = tool({"info"});
     ASSERT_TRUE(succeeded(run));
@@ -24,7 +24,7 @@ TEST_F(CardSetup, InfoDescribesTheReaderAndTheToken) {
         run.out);
 }
 
-TEST_F(CardSetup, EverySubcommandHasItsHelp) {
+TEST_F(ToolCardSetup, EverySubcommandHasItsHelp) {
     const char* subcommands[] = {"info",   "init",          "change-pin", "change-puk", "reset-pin",
                                  "verify-pin", "keygen",    "import",     "export-pubkey", "sign",
                                  "decrypt", "list",         "read",       "write",      "delete"};
@@ -40,7 +40,7 @@ TEST_F(CardSetup, EverySubcommandHasItsHelp) {
     EXPECT_FALSE(testing_support::fileExists(tokenPath())) << "help touches no card";
 }
 
-TEST_F(CardSetup, PinAndPukFollowTheCardConventions) {
+TEST_F(ToolCardSetup, PinAndPukFollowTheCardConventions) {
     TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN");
     struct Step {
         std::vector<std::string> arguments;
@@ -80,7 +80,7 @@ TEST_F(CardSetup, PinAndPukFollowTheCardConventions) {
     }
 }
 
-TEST_F(CardSetup, ACodeWhoseSaveFailsIsReportedAndTheOldOneStillHolds) {
+TEST_F(ToolCardSetup, ACodeWhoseSaveFailsIsReportedAndTheOldOneStillHolds) {
     TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN");
     initialise();
     // No file may reach the token file's size: no save can succeed.
@@ -90,7 +90,7 @@ TEST_F(CardSetup, ACodeWhoseSaveFailsIsReportedAndTheOldOneStillHolds) {
     EXPECT_TRUE(succeeded(tool({"verify-pin"}, kPin + "\n")));
 }
 
-TEST_F(CardSetup, TheEnvironmentNamesTheDriverAndTheTokenFolder) {
+TEST_F(ToolCardSetup, TheEnvironmentNamesTheDriverAndTheTokenFolder) {
     TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN");
     initialise();
     testing_support::writeFile(path("note"), "from the environment");
@@ -109,7 +109,7 @@ TEST_F(CardSetup, TheEnvironmentNamesTheDriverAndTheTokenFolder) {
     EXPECT_TRUE(succeeded(bareTool({"--driver", FERRANDEL_LIBRARY_PATH, "list"}, options)));
 }
 
-TEST_F(CardSetup, APromptOnATerminalHidesThePinAndKeygenShowsItsProgress) {
+TEST_F(ToolCardSetup, APromptOnATerminalHidesThePinAndKeygenShowsItsProgress) {
     TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN", "GenerateKeyPair");
     initialise();
     ProcessOptions options = baseOptions();

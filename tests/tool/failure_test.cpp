@@ -10,7 +10,7 @@ namespace {
 using testing_support::readFile;
 using testing_support::writeFile;
 
-class Failures : public ToolCard {
+class ToolFailures : public ToolCard {
 protected:
     // A card with a PIN, a key, a data object, and files to work on.
     void SetUp() override {
@@ -46,7 +46,7 @@ protected:
     std::string keyId;
 };
 
-TEST_F(Failures, EachIsOneClearMessageAndLeavesTheCardAsItWas) {
+TEST_F(ToolFailures, EachIsOneClearMessageAndLeavesTheCardAsItWas) {
     struct Case {
         std::vector<std::string> arguments;  // "KEY" stands for the key's id, "@name" for a file
         std::string input;
@@ -114,9 +114,9 @@ TEST_F(Failures, EachIsOneClearMessageAndLeavesTheCardAsItWas) {
     }
 }
 
-using DriverFailures = ToolCard;
+using ToolDriverFailures = ToolCard;
 
-TEST_F(DriverFailures, ADriverThatCannotServeIsNamedAndNoCardIsMade) {
+TEST_F(ToolDriverFailures, ADriverThatCannotServeIsNamedAndNoCardIsMade) {
     writeFile(path("text.so"), "not a library");
     struct Case {
         std::string driver;

@@ -1,4 +1,4 @@
-// Keys made on the card and keys imported from openssl's files, used for
+// ToolKeys made on the card and keys imported from openssl's files, used for
 // signatures that openssl verifies and for decrypting what it encrypted.
 #include <sys/stat.h>
 
@@ -18,7 +18,7 @@ namespace {
 using testing_support::readFile;
 using testing_support::writeFile;
 
-class Keys : public ToolCard {
+class ToolKeys : public ToolCard {
 protected:
     // Signs with the tool and has openssl verify it.
     void expectSignatureVerifies(const std::string& keyId, const std::string& publicPem, const std::string& digest,
@@ -72,7 +72,7 @@ std::string messageWithLeadingZeroSignature(const std::string& keyPem) {
     return "";
 }
 
-TEST_F(Keys, AGeneratedKeySignsAndDecryptsAsOpensslExpects) {
+TEST_F(ToolKeys, AGeneratedKeySignsAndDecryptsAsOpensslExpects) {
     TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN", "GenerateKeyPair", "ApplyPrivateKey");
     initialise();
     std::string keyId = makeKey(1024);
@@ -100,7 +100,7 @@ TEST_F(Keys, AGeneratedKeySignsAndDecryptsAsOpensslExpects) {
     }
 }
 
-TEST_F(Keys, KeysInEveryFormOpensslWritesAreImportedAndUsed) {
+TEST_F(ToolKeys, KeysInEveryFormOpensslWritesAreImportedAndUsed) {
     TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN", "PutKeyPair", "ApplyPrivateKey");
     initialise();
     const std::string pkcs8Pem = path("key.pem");
@@ -140,6 +140,20 @@ TEST_F(Keys, KeysInEveryFormOpensslWritesAreImportedAndUsed) {
     ASSERT_TRUE(succeeded(openssl({"dgst", "-sha256", "-sign", pkcs8Pem, "-out", path("expected"), path("message")})));
     ASSERT_TRUE(succeeded(tool({"sign", keyId, "-i", path("message"), "-o", path("signature")}, kPin + "\n")));
     EXPECT_EQ(readFile(path("expected")), readFile(path("signature")));
+}
+
+TEST_F(ToolKeys, AKeyThatCannotBeSavedIsReportedAndLeavesTheCardAsItWas) {
+    TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN", "GenerateKeyPair", "PutKeyPair");
+    initialise();
+    ASSERT_TRUE(succeeded(openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-out",
+                                   path("key.pem")})));
+    const std::string before = token();
+    // The token file may not grow, so no key fits on the card.
+    const long limit = static_cast<long>(before.size());
+    EXPECT_TRUE(failedWith(tool({"keygen", "--bits", "1024"}, kPin + "\n", limit), "the key could not be stored"));
+    EXPECT_EQ(before, token());
+    EXPECT_TRUE(failedWith(tool({"import", path("key.pem")}, kPin + "\n", limit), "the key could not be stored"));
+    EXPECT_EQ(before, token());
 }
 
 }  // namespace

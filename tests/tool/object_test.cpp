@@ -12,7 +12,7 @@ namespace {
 using testing_support::readFile;
 using testing_support::writeFile;
 
-using Objects = ToolCard;
+using ToolObjects = ToolCard;
 
 // The row of `list` for an id: "id kind bytes bits", blanks collapsed.
 std::string rowOf(const std::string& listing, const std::string& id) {
@@ -26,7 +26,7 @@ std::string rowOf(const std::string& listing, const std::string& id) {
     return "";
 }
 
-TEST_F(Objects, DataObjectsRoundTripAndListShowsEveryKind) {
+TEST_F(ToolObjects, DataObjectsRoundTripAndListShowsEveryKind) {
     TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN", "GenerateKeyPair");
     EXPECT_EQ("the card holds no objects\n", tool({"list"}).out);
     initialise();
@@ -81,7 +81,7 @@ TEST_F(Objects, DataObjectsRoundTripAndListShowsEveryKind) {
     EXPECT_NE("", rowOf(listed.out, "0"));
 }
 
-TEST_F(Objects, AWriteWhoseSaveFailsIsReportedAndChangesNothing) {
+TEST_F(ToolObjects, AWriteWhoseSaveFailsIsReportedAndChangesNothing) {
     TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN");
     initialise();
     const std::string before = token();

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "ferrandel.h"
@@ -14,6 +15,8 @@ using testing_support::writeFile;
 ToolCard::ToolCard() {
     // An empty registry: no trace, no default PIN, whatever the machine has.
     writeFile(path("registry.ini"), "");
+    // missingOperation loads the driver here too: with the same registry.
+    setenv("ZEV_REGISTRY_FILE", path("registry.ini").c_str(), 1);
 }
 
 ProcessOptions ToolCard::baseOptions() const {
