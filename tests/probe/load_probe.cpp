@@ -6,10 +6,16 @@
 //   ferrandel_load_probe LIBRARY COMMAND...
 //   commands: connect NAME | disconnect | verify KIND CODE | change KIND CODE
 //             | init PIN | read ID | update ID HEX | delete ID | slots
+//             | generate BITS | putkey N D E | apply ID STRIP HEX
+//             | add HEX ID (the id buffer starts as ID) | setmap HEX | getmap
+//             | slotlist | tokeninfo NAME | atr NAME | inserted NAME
+//             | wait NAME (another thread cancels until the wait ends)
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
 
 #include "ferrandel.h"
@@ -19,9 +25,30 @@ namespace {
 FerrandelFunction table[FERRANDEL_TABLE_SLOTS];
 CardHandle card = nullptr;
 
+void* library = nullptr;
+
 template <typename Function>
 Function slot(int index) {
     return reinterpret_cast<Function>(table[index]);
+}
+
+template <typename Function>
+Function exported(const char* name) {
+    return reinterpret_cast<Function>(dlsym(library, name));
+}
+
+// A cancel given before the wait holds the event slot does not end it, so
+// keep cancelling until the wait is over.
+int32_t waitUntilCancelled(const char* readerName) {
+    auto wait = exported<WaitForCardEventFunction>("_Z16waitForCardEventPKcPi");
+    auto cancel = exported<CancelWaitForCardEventFunction>("_Z22cancelWaitForCardEventv");
+    int32_t event = -1;
+    auto waiting = std::async(std::launch::async, [&] { return wait(readerName, &event); });
+    while (waiting.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        cancel();
+    }
+    int32_t result = waiting.get();
+    return event == 0 ? result : -1;
 }
 
 // Runs the command at argv[i]; returns the index of the next one, or -1.
@@ -73,6 +100,84 @@ int run(int i, int argc, char** argv) {
         std::printf("delete=%d\n", slot<DeleteObjectFunction>(SLOT_DELETE_OBJECT)(card, argument(1)));
         return i + 2;
     }
+    if (command == "generate") {
+        char id[VSC_ID_BUFFER_SIZE] = {};
+        int32_t result = slot<GenerateKeyPairFunction>(SLOT_GENERATE_KEY_PAIR)(card, std::atoi(argument(1)),
+                                                                              ZEVByteArray(), id);
+        std::printf("generate=%d %s\n", result, id);
+        return i + 2;
+    }
+    if (command == "putkey") {
+        ZEVByteArray modulus, privateExponent, publicExponent;
+        modulus.load(argument(1));
+        privateExponent.load(argument(2));
+        publicExponent.load(argument(3));
+        char id[VSC_ID_BUFFER_SIZE] = {};
+        int32_t result = slot<PutKeyPairFunction>(SLOT_PUT_KEY_PAIR)(card, modulus, privateExponent,
+                                                                    publicExponent, id);
+        std::printf("putkey=%d %s\n", result, id);
+        return i + 4;
+    }
+    if (command == "apply") {
+        ZEVByteArray input, output;
+        input.load(argument(3));
+        int32_t result = slot<ApplyPrivateKeyFunction>(SLOT_APPLY_PRIVATE_KEY)(card, argument(1),
+                                                                              std::atoi(argument(2)), input, output);
+        std::printf("apply=%d %s\n", result, output.toHexString());
+        return i + 4;
+    }
+    if (command == "add") {
+        ZEVByteArray value;
+        value.load(argument(1));
+        char idBuffer[64] = {};
+        std::snprintf(idBuffer, sizeof idBuffer, "%s", argument(2));
+        int32_t result = slot<AddObjectFunction>(SLOT_ADD_OBJECT)(card, value, 0, idBuffer);
+        std::printf("add=%d %s\n", result, idBuffer);
+        return i + 3;
+    }
+    if (command == "setmap") {
+        ZEVByteArray mapping;
+        mapping.load(argument(1));
+        std::printf("setmap=%d\n", slot<SetObjectMappingFunction>(SLOT_SET_OBJECT_MAPPING)(card, mapping));
+        return i + 2;
+    }
+    if (command == "getmap") {
+        ZEVByteArray mapping;
+        int32_t result = slot<GetObjectMappingFunction>(SLOT_GET_OBJECT_MAPPING)(card, mapping);
+        std::printf("getmap=%d %s\n", result, mapping.toHexString());
+        return i + 1;
+    }
+    if (command == "slotlist") {
+        ZEVStringVector readers;
+        int32_t result = slot<GetSlotListFunction>(SLOT_GET_SLOT_LIST)(readers);
+        std::printf("slotlist=%d", result);
+        for (uint32_t index = 0; index < readers.size(); ++index) {
+            std::printf(" %s", readers.at(index));
+        }
+        std::printf("\n");
+        return i + 1;
+    }
+    if (command == "tokeninfo") {
+        char serial[64] = {}, label[64] = {}, manufacturer[64] = {}, model[64] = {};
+        int32_t result = slot<GetTokenInfoFunction>(SLOT_GET_TOKEN_INFO)(argument(1), serial, label,
+                                                                        manufacturer, model);
+        std::printf("tokeninfo=%d %s|%s|%s|%s\n", result, serial, label, manufacturer, model);
+        return i + 2;
+    }
+    if (command == "atr") {
+        ZEVByteArray atr;
+        int32_t result = slot<GetATRFunction>(SLOT_GET_ATR)(argument(1), atr);
+        std::printf("atr=%d %s\n", result, atr.toHexString());
+        return i + 2;
+    }
+    if (command == "inserted") {
+        std::printf("inserted=%d\n", slot<IsCardInsertedFunction>(SLOT_IS_CARD_INSERTED)(argument(1)));
+        return i + 2;
+    }
+    if (command == "wait") {
+        std::printf("wait=%d\n", waitUntilCancelled(argument(1)));
+        return i + 2;
+    }
     if (command == "slots") {
         for (int index = 0; index < FERRANDEL_TABLE_SLOTS; ++index) {
             std::printf("slot%d=%s\n", index, table[index] != nullptr ? "set" : "empty");
@@ -90,7 +195,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s LIBRARY COMMAND...\n", argv[0]);
         return 2;
     }
-    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
         return 1;
