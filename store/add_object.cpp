@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "driver/trace.h"
@@ -11,6 +12,9 @@ namespace {
 
 constexpr uint32_t kNewIdWaitMilliseconds = 999;
 constexpr uint32_t kClockPollMilliseconds = 20;
+// A clock that shows no new second for this long is broken (std::time
+// failing, say); the caller gets a failure instead of a wait without end.
+constexpr int kClockPollsBeforeGivingUp = 10'000 / kClockPollMilliseconds;
 
 void formatId(char* idBuffer, int64_t second, CardHandle card) {
     std::snprintf(idBuffer, VSC_ID_BUFFER_SIZE, "%d-%d", static_cast<int32_t>(second),
@@ -29,7 +33,7 @@ bool isTaken(const char* id) {
 void makeNewId(CardHandle card, char* idBuffer) {
     platform::sleepMilliseconds(kNewIdWaitMilliseconds);
     std::atomic<int64_t>& lastSecond = driver::lastNewIdSecond();
-    for (;;) {
+    for (int poll = 0; poll < kClockPollsBeforeGivingUp; ++poll) {
         int64_t second = platform::secondsSinceEpoch();
         int64_t previous = lastSecond.load();
         if (second != previous) {
@@ -42,6 +46,7 @@ void makeNewId(CardHandle card, char* idBuffer) {
         }
         platform::sleepMilliseconds(kClockPollMilliseconds);
     }
+    throw std::runtime_error("the clock shows no new second");
 }
 
 }  // namespace

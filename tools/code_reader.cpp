@@ -3,6 +3,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <csignal>
 #include <iostream>
 
@@ -50,9 +52,25 @@ public:
     EchoOff& operator=(const EchoOff&) = delete;
 };
 
+// Reads one line a byte at a time straight from the descriptor: a stream
+// would keep the code in a buffer of its own that nothing wipes.
 bool readLine(zev::SecureString& line) {
-    if (!std::getline(std::cin, line)) {
-        return false;
+    line.clear();
+    bool readAny = false;
+    for (;;) {
+        char byte = 0;
+        ssize_t count = ::read(STDIN_FILENO, &byte, 1);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return readAny;
+        }
+        readAny = true;
+        if (byte == '\n') {
+            break;
+        }
+        line.push_back(byte);
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();

@@ -53,7 +53,14 @@ public:
     SecureString(SecureString&&) = default;
     SecureString& operator=(const SecureString&) = default;
     SecureString& operator=(SecureString&&) = default;
-    ~SecureString() { wipe(Base::data(), Base::capacity()); }
+    // A text that outgrew the inline buffer leaves part of its early bytes
+    // there; shrinking back to the inline buffer lets the second wipe reach it.
+    ~SecureString() {
+        wipe(Base::data(), Base::capacity());
+        Base::clear();
+        Base::shrink_to_fit();
+        wipe(Base::data(), Base::capacity());
+    }
 };
 
 }  // namespace zev

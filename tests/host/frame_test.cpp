@@ -12,6 +12,16 @@ namespace {
 
 using testing_support::DriverHost;
 
+// Reports its own destruction, so a test sees that the driver deleted it.
+class TrackedByteArray : public ZEVByteArray {
+public:
+    explicit TrackedByteArray(bool& destroyed) : destroyed_(destroyed) {}
+    ~TrackedByteArray() override { destroyed_ = true; }
+
+private:
+    bool& destroyed_;
+};
+
 TEST(FunctionTable, FillsItsSlotsAndLeavesTheHostsAlone) {
     DriverHost& host = DriverHost::instance();
     auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(host.symbol("GetFunctionList"));
@@ -117,15 +127,14 @@ TEST(SmallExports, OpenCloseGetMemorySizeFreeMemory) {
     for (int32_t value : values) EXPECT_EQ(-1, value);
 
     EXPECT_EQ(VSC_OK, host.freeMemory()(nullptr));
-    EXPECT_EQ(VSC_OK, host.freeMemory()(new ZEVByteArray(reinterpret_cast<const unsigned char*>("abc"), 3)));
+    bool destroyed = false;
+    EXPECT_EQ(VSC_OK, host.freeMemory()(new TrackedByteArray(destroyed)));
+    EXPECT_TRUE(destroyed) << "FreeMemory must delete through the virtual destructor";
 }
 
-TEST(StatusCodes, CompareAsSigned32BitValues) {
-    EXPECT_LT(SCARD_E_CANCELLED, 0);
-    EXPECT_EQ(static_cast<int32_t>(0x80100002u), SCARD_E_CANCELLED);
-    for (int32_t code : {VSC_E_BAD_ARGS, VSC_E_BAD_PADDING, VSC_E_FAILED, VSC_SW_PIN_REJECTED}) {
-        EXPECT_GT(code, 0);
-    }
-}
+// Status codes compare as signed 32-bit values: the platform's cancel code
+// is negative, the driver's own are positive.
+static_assert(SCARD_E_CANCELLED < 0 && SCARD_E_CANCELLED == static_cast<int32_t>(0x80100002u));
+static_assert(VSC_E_BAD_ARGS > 0 && VSC_E_BAD_PADDING > 0 && VSC_E_FAILED > 0 && VSC_SW_PIN_REJECTED > 0);
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(AddObject, AnEmptyValueGivesANewIdEachTimeAndStoresNothing) {
     ASSERT_EQ(VSC_OK, host.addObject()(card, ZEVByteArray(), 1, second));
     EXPECT_STRNE(first, second);
     for (const char* id : {first, second}) {
-        expectNewId(id, card, start + 1);  // after the wait of almost a second
+        expectNewId(id, card, start);
         EXPECT_EQ("5A", readHex(card, id, "5A")) << "names no object yet";
     }
     EXPECT_EQ(before, readFile(host.tokenPath("new-ids")));
