@@ -1,5 +1,6 @@
 #include "store/token_file.h"
 
+#include <climits>
 #include <cstring>
 
 namespace store {
@@ -16,10 +17,15 @@ bool isAcceptableReaderName(const char* readerName) {
 
 bool appendTokenFileName(char (&path)[platform::kMaxPath], const char* readerName) {
     static constexpr char kExtension[] = ".bin";
+    // A save writes a temporary file named after the token file with a
+    // suffix; both names must fit what a file system allows in one name.
+    static constexpr std::size_t kLongestFileName = NAME_MAX;
+    static constexpr std::size_t kTemporarySuffixRoom = 16;
     std::size_t folderLength = std::strlen(path);
     std::size_t nameLength = std::strlen(readerName);
-    std::size_t total = folderLength + 1 + nameLength + sizeof kExtension - 1;
-    if (total >= platform::kMaxPath) {
+    std::size_t fileNameLength = nameLength + sizeof kExtension - 1;
+    std::size_t total = folderLength + 1 + fileNameLength;
+    if (total >= platform::kMaxPath || fileNameLength + kTemporarySuffixRoom > kLongestFileName) {
         return false;
     }
     char* end = path + folderLength;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,25 @@ TEST_F(Connection, UnfitReaderNamesAreRefusedAndChangeNothing) {
     EXPECT_EQ("01", read(card, "obj"));
     EXPECT_FALSE(fileExists(host.dataFolder() + "/.bin"));
     EXPECT_FALSE(fileExists(host.root() + "/escape.bin"));
+}
+
+// With a short data folder the path fits, but a name this long leaves no
+// room for the temporary file a save writes beside the token file: refused
+// up front rather than connected and then never saved.
+TEST_F(Connection, NameWithNoRoomForTheSavesTemporaryFileIsRefused) {
+    char shortFolder[] = "/tmp/fdXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(shortFolder));
+    const std::string saved = getenv("FERRANDEL_DATA_DIR");
+    setenv("FERRANDEL_DATA_DIR", shortFolder, 1);
+    CardHandle card = nullptr;
+    const int32_t tooLong = host.connect()(std::string(236, 'n').c_str(), &card);
+    const int32_t longest = host.connect()(std::string(235, 'n').c_str(), &card);
+    const int32_t saving = host.updateObject()(card, "obj", 0, bytesOf("01"));
+    setenv("FERRANDEL_DATA_DIR", saved.c_str(), 1);
+    std::filesystem::remove_all(shortFolder);
+    EXPECT_EQ(VSC_E_BAD_ARGS, tooLong);
+    EXPECT_EQ(VSC_OK, longest);
+    EXPECT_EQ(VSC_OK, saving);
 }
 
 TEST_F(Connection, DamagedFileIsReportedAndLeftAsItWas) {
