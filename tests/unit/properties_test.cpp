@@ -55,8 +55,9 @@ TEST(Properties, SaveIsOwnerOnlyAndLeavesNoTemporaryFile) {
 }
 
 TEST(Properties, DamagedFilesAreRefusedAndLeaveTheMapAsItWas) {
+    using namespace std::string_literals;
     TempFolder folder;
-    const char* damaged[] = {
+    const std::string damaged[] = {
         "k=v\n",               // no end line: cut short
         "k=v\n#end",           // end line cut short
         "k=v\n#end\nmore=1\n", // text after the end line
@@ -64,11 +65,13 @@ TEST(Properties, DamagedFilesAreRefusedAndLeaveTheMapAsItWas) {
         "k=\\q\n#end\n",       // unknown escape
         "k=\\x4\n#end\n",      // escape cut short
         "k=\\x00\n#end\n",     // NUL cannot be held
+        "k=a\0b\n#end\n"s,     // nor a raw NUL byte: the next save would write "\x00"
+        "k\0=v\n#end\n"s,
         "k=v\\\n#end\n",       // escape at the end of a line
         "k\\=v\n#end\n",       // the only "=" is escaped
         "",
     };
-    for (const char* text : damaged) {
+    for (const std::string& text : damaged) {
         writeFile(folder.file("t.bin"), text);
         ZEVProperties map;
         map.putProperty("kept", "1");
