@@ -150,6 +150,16 @@ TEST(Registry, ReadsTheNamedSectionOnly) {
     ZEVProperties other;
     EXPECT_EQ(ZEV_OK, other.load(static_cast<ZEVRegistryRoot>(0x80000001u), "SOFTWARE\\Later"));
     EXPECT_FALSE(other.contains("defaultpin"));
+    // A NUL byte would cut the name or value short where it is read.
+    using namespace std::string_literals;
+    writeFile(folder.file("registry.ini"),
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Later]\ndefaultpin\0x=1\nlogfile=/a\0/b\nloglevel=1\n"s);
+    ZEVProperties cut;
+    EXPECT_EQ(ZEV_OK, cut.load(ZEV_HKEY_LOCAL_MACHINE, "SOFTWARE\\Later"));
+    EXPECT_FALSE(cut.contains("defaultpin"));
+    EXPECT_FALSE(cut.contains("logfile"));
+    EXPECT_STREQ("1", cut.getProperty("loglevel", nullptr));
+
     setenv("ZEV_REGISTRY_FILE", folder.file("absent.ini").c_str(), 1);
     ZEVProperties none;
     EXPECT_EQ(ZEV_E_FILE_NOT_FOUND, none.load(ZEV_HKEY_LOCAL_MACHINE, "SOFTWARE\\Later"));
