@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -75,7 +76,10 @@ int32_t readWholeFile(const char* path, SecureString& content) {
     if (path == nullptr || path[0] == '\0') {
         return ZEV_E_BAD_PATHNAME;
     }
-    FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK a FIFO put in the file's place would hold the open
+    // until some writer came; it is refused below like any file that is not
+    // a regular one.
+    FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.get() < 0) {
         return resultFromErrno(errno);
     }
@@ -86,20 +90,30 @@ int32_t readWholeFile(const char* path, SecureString& content) {
     if (!S_ISREG(info.st_mode)) {
         return ZEV_E_ACCESS_DENIED;
     }
-    SecureString text;
-    text.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
+    if (static_cast<uint64_t>(info.st_size) > kMaxFileSize) {
+        return ZEV_E_INVALID_DATA;
+    }
+    // Read straight into the wiping string, so that no other copy of the
+    // content is left behind. One byte more than the size lets the read see
+    // the end without growing; a file that grows meanwhile is read on.
+    SecureString text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t used = 0;
     for (;;) {
-        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (used == text.size()) {
+            if (used > kMaxFileSize) {
+                return ZEV_E_INVALID_DATA;
+            }
+            text.resize(std::min<std::size_t>(used * 2, kMaxFileSize + 1));
+        }
+        ssize_t count = ::read(file.get(), text.data() + used, text.size() - used);
         if (count < 0) {
             if (errno == EINTR) continue;
-            wipe(buffer, sizeof buffer);
             return ZEV_E_READ_FAULT;
         }
         if (count == 0) break;
-        text.append(buffer, static_cast<std::size_t>(count));
+        used += static_cast<std::size_t>(count);
     }
-    wipe(buffer, sizeof buffer);
+    text.resize(used);
     content.swap(text);
     return ZEV_OK;
 }
@@ -107,6 +121,9 @@ int32_t readWholeFile(const char* path, SecureString& content) {
 int32_t replaceFileAtomically(const char* path, std::string_view content) {
     if (path == nullptr || path[0] == '\0') {
         return ZEV_E_BAD_PATHNAME;
+    }
+    if (content.size() > kMaxFileSize) {
+        return ZEV_E_DISK_FULL;  // it could not be read back
     }
     std::string target(path);
     struct stat existing {};
