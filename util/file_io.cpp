@@ -2,16 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <string>
 
+#include "file_descriptor.h"
 #include "zev2.h"
 
 namespace zev {
-namespace {
 
 int32_t resultFromErrno(int error) {
     switch (error) {
@@ -28,49 +26,6 @@ int32_t resultFromErrno(int error) {
         default: return ZEV_E_WRITE_FAULT;
     }
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now, so that a failing close is seen.
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-}  // namespace
 
 int32_t readWholeFile(const char* path, SecureString& content) {
     if (path == nullptr || path[0] == '\0') {
@@ -115,45 +70,6 @@ int32_t readWholeFile(const char* path, SecureString& content) {
     }
     text.resize(used);
     content.swap(text);
-    return ZEV_OK;
-}
-
-int32_t replaceFileAtomically(const char* path, std::string_view content) {
-    if (path == nullptr || path[0] == '\0') {
-        return ZEV_E_BAD_PATHNAME;
-    }
-    if (content.size() > kMaxFileSize) {
-        return ZEV_E_DISK_FULL;  // it could not be read back
-    }
-    std::string target(path);
-    struct stat existing {};
-    if (::stat(path, &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        return ZEV_E_ACCESS_DENIED;
-    }
-    std::string temporary = target + ".XXXXXX";
-    // mkstemp creates the file with mode 0600.
-    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.get() < 0) {
-        return resultFromErrno(errno);
-    }
-    int error = 0;
-    if (!writeAll(file.get(), content) || ::fsync(file.get()) != 0) {
-        error = errno;
-    }
-    if (!file.close() && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && ::rename(temporary.c_str(), path) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return resultFromErrno(error);
-    }
-    FileDescriptor folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) {
-        ::fsync(folder.get());
-    }
     return ZEV_OK;
 }
 

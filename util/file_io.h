@@ -19,9 +19,12 @@ inline constexpr std::size_t kMaxFileSize = std::size_t{64} << 20;
 int32_t readWholeFile(const char* path, SecureString& content);
 
 // Replaces the file at `path` with `content`: writes a new owner-only file
-// beside it, flushes it to disk, renames it over the old one and flushes the
-// folder. On failure the old file is left as it was and the new one removed.
-// Content larger than kMaxFileSize is not written: ZEV_E_DISK_FULL.
+// beside it (unnamed while it is written, where the file system allows),
+// flushes it to disk, renames it over the old one and flushes the folder.
+// On failure the old file is left as it was and the new one removed.
+// Content larger than kMaxFileSize is not written: ZEV_E_DISK_FULL. After a
+// save, temporary files of the same target that a killed writer left more
+// than a minute ago are removed.
 int32_t replaceFileAtomically(const char* path, std::string_view content);
 
 }  // namespace zev
