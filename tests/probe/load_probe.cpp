@@ -8,6 +8,8 @@
 //             | init PIN | read ID | update ID HEX | delete ID | slots
 //             | add ID HEX | mapping HEX
 //             | limit BYTES|none   (file size limit, SIGXFSZ ignored: a full disk)
+//             | cut-saves ID HEX BYTES   (update ID with the disk full after 0, 1, ...
+//                                         BYTES-1 bytes; one "room=R update=C" line each)
 //             | churn FROM         (the kill test's steps FROM+1, FROM+2, ... until killed)
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -136,6 +138,17 @@ int run(int i, int argc, char** argv) {
     if (command == "limit") {
         std::printf("limit=%d\n", setFileSizeLimit(argument(1)));
         return i + 2;
+    }
+    if (command == "cut-saves") {
+        ZEVByteArray value = bytesOf(argument(2));
+        unsigned long long bytes = std::strtoull(argument(3), nullptr, 10);
+        for (unsigned long long room = 0; room < bytes; ++room) {
+            int32_t limited = setFileSizeLimit(std::to_string(room).c_str());
+            int32_t result = slot<UpdateObjectFunction>(SLOT_UPDATE_OBJECT)(card, argument(1), 0, value);
+            std::printf("room=%llu update=%d\n", room, limited == 0 ? result : limited);
+        }
+        std::printf("limit=%d\n", setFileSizeLimit("none"));
+        return i + 4;
     }
     if (command == "churn") {
         churn(std::strtoull(argument(1), nullptr, 10));
