@@ -8,7 +8,9 @@
 
 namespace zev {
 
-int32_t resultFromErrno(int error);
+// `otherwise` for the errors that have no code of their own: the read or
+// write fault of the operation at hand.
+int32_t resultFromErrno(int error, int32_t otherwise);
 
 class FileDescriptor {
 public:

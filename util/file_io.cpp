@@ -11,7 +11,7 @@
 
 namespace zev {
 
-int32_t resultFromErrno(int error) {
+int32_t resultFromErrno(int error, int32_t otherwise) {
     switch (error) {
         case ENOENT: return ZEV_E_FILE_NOT_FOUND;
         case ENOTDIR: return ZEV_E_PATH_NOT_FOUND;
@@ -22,8 +22,9 @@ int32_t resultFromErrno(int error) {
         case ENOSPC:
         case EDQUOT:
         case EFBIG: return ZEV_E_DISK_FULL;
-        case ENAMETOOLONG: return ZEV_E_BAD_PATHNAME;
-        default: return ZEV_E_WRITE_FAULT;
+        case ENAMETOOLONG:
+        case ELOOP: return ZEV_E_BAD_PATHNAME;
+        default: return otherwise;
     }
 }
 
@@ -36,7 +37,7 @@ int32_t readWholeFile(const char* path, SecureString& content) {
     // a regular one.
     FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.get() < 0) {
-        return resultFromErrno(errno);
+        return resultFromErrno(errno, ZEV_E_READ_FAULT);
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {

@@ -102,10 +102,10 @@ int32_t replaceThroughUnnamedFile(const std::string& folder, const std::string& 
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
             return kUnnamedNotAvailable;
         }
-        return resultFromErrno(errno);
+        return resultFromErrno(errno, ZEV_E_WRITE_FAULT);
     }
     if (int error = writeAndFlush(file.get(), content); error != 0) {
-        return resultFromErrno(error);
+        return resultFromErrno(error, ZEV_E_WRITE_FAULT);
     }
     std::string temporary;
     int error = EEXIST;
@@ -114,12 +114,12 @@ int32_t replaceThroughUnnamedFile(const std::string& folder, const std::string& 
         error = linkUnnamed(file.get(), temporary);
     }
     if (error != 0) {
-        return error == EPERM || error == ENOENT ? kUnnamedNotAvailable : resultFromErrno(error);
+        return error == EPERM || error == ENOENT ? kUnnamedNotAvailable : resultFromErrno(error, ZEV_E_WRITE_FAULT);
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         error = errno;
         ::unlink(temporary.c_str());
-        return resultFromErrno(error);
+        return resultFromErrno(error, ZEV_E_WRITE_FAULT);
     }
     return ZEV_OK;
 }
@@ -130,7 +130,7 @@ int32_t replaceThroughNamedFile(const std::string& target, std::string_view cont
     // mkstemp creates the file with mode 0600.
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (file.get() < 0) {
-        return resultFromErrno(errno);
+        return resultFromErrno(errno, ZEV_E_WRITE_FAULT);
     }
     int error = writeAndFlush(file.get(), content);
     if (!file.close() && error == 0) {
@@ -141,7 +141,7 @@ int32_t replaceThroughNamedFile(const std::string& target, std::string_view cont
     }
     if (error != 0) {
         ::unlink(temporary.c_str());
-        return resultFromErrno(error);
+        return resultFromErrno(error, ZEV_E_WRITE_FAULT);
     }
     return ZEV_OK;
 }
