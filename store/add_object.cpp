@@ -24,16 +24,19 @@ bool isTaken(const char* id) {
 
 // A new id "<seconds>-<handle>" after the wait. When the clock still shows
 // the second of the previous id, or the id names an object already, it
-// waits for the next second.
+// waits for the next second. Only "the same second" counts, not "an earlier
+// one": a clock set back must not stall every new id until it catches up.
 void makeNewId(CardHandle card, char* idBuffer) {
     platform::sleepMilliseconds(kNewIdWaitMilliseconds);
     std::atomic<int64_t>& lastSecond = driver::lastNewIdSecond();
     for (;;) {
         int64_t second = platform::secondsSinceEpoch();
-        if (second > lastSecond.load()) {
+        int64_t previous = lastSecond.load();
+        if (second != previous) {
             formatId(idBuffer, second, card);
-            if (!isTaken(idBuffer)) {
-                lastSecond.store(second);
+            // The exchange claims the second: of two callers that read the
+            // clock in the same second, only one gets it.
+            if (!isTaken(idBuffer) && lastSecond.compare_exchange_strong(previous, second)) {
                 return;
             }
         }

@@ -169,11 +169,11 @@ protected:
 
 TEST_F(UnwritableFolder, TokenLoadsAndEverySaveReportsAccessDenied) {
     ProbeRun result = run({"connect", kReader, "read", "obj", "update", "obj", "02", "read", "obj", "delete", "obj",
-                           "add", "x#y", "03", "disconnect", "connect", "Brand New", "update", "a", "01"});
+                           "add", "03", "x#y", "disconnect", "connect", "Brand New", "update", "a", "01"});
     if (!skipped.empty()) GTEST_SKIP() << skipped;
     // Connect's own save is not reported; the later ones are, and the
     // changes stay in the map.
-    EXPECT_EQ("connect=0\nread=0 01\nupdate=5\nread=0 02\ndelete=5\nadd=5\ndisconnect=0\nconnect=0\nupdate=5\n",
+    EXPECT_EQ("connect=0\nread=0 01\nupdate=5\nread=0 02\ndelete=5\nadd=5 x#y\ndisconnect=0\nconnect=0\nupdate=5\n",
               result.output);
     EXPECT_EQ(before, readFile(tokenPath()));
     EXPECT_EQ(1, filesInFolder()) << "nothing may be left in the folder";

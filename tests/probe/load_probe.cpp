@@ -6,7 +6,9 @@
 //   ferrandel_load_probe LIBRARY COMMAND...
 //   commands: connect NAME | disconnect | verify KIND CODE | change KIND CODE
 //             | init PIN | read ID | update ID HEX | delete ID | slots
-//             | add ID HEX | mapping HEX
+//             | add HEX ID (the id buffer starts as ID) | setmap HEX | getmap
+//             | slotlist | tokeninfo NAME | atr NAME | inserted NAME
+//             | wait NAME (another thread cancels until the wait ends)
 //             | limit BYTES|none   (file size limit, SIGXFSZ ignored: a full disk)
 //             | cut-saves ID HEX BYTES   (update ID with the disk full after 0, 1, ...
 //                                         BYTES-1 bytes; one "room=R update=C" line each)
@@ -14,10 +16,12 @@
 #include <dlfcn.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 
 #include "ferrandel.h"
@@ -28,22 +32,36 @@ namespace {
 FerrandelFunction table[FERRANDEL_TABLE_SLOTS];
 CardHandle card = nullptr;
 
+void* library = nullptr;
+
 template <typename Function>
 Function slot(int index) {
     return reinterpret_cast<Function>(table[index]);
+}
+
+template <typename Function>
+Function exported(const char* name) {
+    return reinterpret_cast<Function>(dlsym(library, name));
+}
+
+// A cancel given before the wait holds the event slot does not end it, so
+// keep cancelling until the wait is over.
+int32_t waitUntilCancelled(const char* readerName) {
+    auto wait = exported<WaitForCardEventFunction>("_Z16waitForCardEventPKcPi");
+    auto cancel = exported<CancelWaitForCardEventFunction>("_Z22cancelWaitForCardEventv");
+    int32_t event = -1;
+    auto waiting = std::async(std::launch::async, [&] { return wait(readerName, &event); });
+    while (waiting.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        cancel();
+    }
+    int32_t result = waiting.get();
+    return event == 0 ? result : -1;
 }
 
 ZEVByteArray bytesOf(const std::string& hex) {
     ZEVByteArray value;
     value.load(hex.c_str());
     return value;
-}
-
-// Adds the value as a host does: the id is already in the buffer.
-int32_t addObject(const char* id, const std::string& hex) {
-    char idBuffer[256] = {};
-    std::snprintf(idBuffer, sizeof idBuffer, "%s", id);
-    return slot<AddObjectFunction>(SLOT_ADD_OBJECT)(card, bytesOf(hex), 0, idBuffer);
 }
 
 int32_t setFileSizeLimit(const char* bytes) {
@@ -57,7 +75,12 @@ int32_t setFileSizeLimit(const char* bytes) {
 int32_t carryOut(const testing_support::churn::Step& step) {
     using testing_support::churn::Kind;
     switch (step.kind) {
-        case Kind::Add: return addObject(("churn#" + step.key).c_str(), step.hex);
+        case Kind::Add: {
+            // As a host adds: the id is already in the buffer.
+            char idBuffer[64] = {};
+            std::snprintf(idBuffer, sizeof idBuffer, "churn#%s", step.key.c_str());
+            return slot<AddObjectFunction>(SLOT_ADD_OBJECT)(card, bytesOf(step.hex), 0, idBuffer);
+        }
         case Kind::Update:
             return slot<UpdateObjectFunction>(SLOT_UPDATE_OBJECT)(card, step.key.c_str(), 0, bytesOf(step.hex));
         case Kind::Delete: return slot<DeleteObjectFunction>(SLOT_DELETE_OBJECT)(card, step.key.c_str());
@@ -118,8 +141,10 @@ int run(int i, int argc, char** argv) {
         return i + 2;
     }
     if (command == "update") {
+        ZEVByteArray value;
+        value.load(argument(2));
         std::printf("update=%d\n",
-                    slot<UpdateObjectFunction>(SLOT_UPDATE_OBJECT)(card, argument(1), 0, bytesOf(argument(2))));
+                    slot<UpdateObjectFunction>(SLOT_UPDATE_OBJECT)(card, argument(1), 0, value));
         return i + 3;
     }
     if (command == "delete") {
@@ -127,12 +152,55 @@ int run(int i, int argc, char** argv) {
         return i + 2;
     }
     if (command == "add") {
-        std::printf("add=%d\n", addObject(argument(1), argument(2)));
+        ZEVByteArray value;
+        value.load(argument(1));
+        char idBuffer[64] = {};
+        std::snprintf(idBuffer, sizeof idBuffer, "%s", argument(2));
+        int32_t result = slot<AddObjectFunction>(SLOT_ADD_OBJECT)(card, value, 0, idBuffer);
+        std::printf("add=%d %s\n", result, idBuffer);
         return i + 3;
     }
-    if (command == "mapping") {
-        std::printf("mapping=%d\n",
-                    slot<SetObjectMappingFunction>(SLOT_SET_OBJECT_MAPPING)(card, bytesOf(argument(1))));
+    if (command == "setmap") {
+        ZEVByteArray mapping;
+        mapping.load(argument(1));
+        std::printf("setmap=%d\n", slot<SetObjectMappingFunction>(SLOT_SET_OBJECT_MAPPING)(card, mapping));
+        return i + 2;
+    }
+    if (command == "getmap") {
+        ZEVByteArray mapping;
+        int32_t result = slot<GetObjectMappingFunction>(SLOT_GET_OBJECT_MAPPING)(card, mapping);
+        std::printf("getmap=%d %s\n", result, mapping.toHexString());
+        return i + 1;
+    }
+    if (command == "slotlist") {
+        ZEVStringVector readers;
+        int32_t result = slot<GetSlotListFunction>(SLOT_GET_SLOT_LIST)(readers);
+        std::printf("slotlist=%d", result);
+        for (uint32_t index = 0; index < readers.size(); ++index) {
+            std::printf(" %s", readers.at(index));
+        }
+        std::printf("\n");
+        return i + 1;
+    }
+    if (command == "tokeninfo") {
+        char serial[64] = {}, label[64] = {}, manufacturer[64] = {}, model[64] = {};
+        int32_t result = slot<GetTokenInfoFunction>(SLOT_GET_TOKEN_INFO)(argument(1), serial, label,
+                                                                        manufacturer, model);
+        std::printf("tokeninfo=%d %s|%s|%s|%s\n", result, serial, label, manufacturer, model);
+        return i + 2;
+    }
+    if (command == "atr") {
+        ZEVByteArray atr;
+        int32_t result = slot<GetATRFunction>(SLOT_GET_ATR)(argument(1), atr);
+        std::printf("atr=%d %s\n", result, atr.toHexString());
+        return i + 2;
+    }
+    if (command == "inserted") {
+        std::printf("inserted=%d\n", slot<IsCardInsertedFunction>(SLOT_IS_CARD_INSERTED)(argument(1)));
+        return i + 2;
+    }
+    if (command == "wait") {
+        std::printf("wait=%d\n", waitUntilCancelled(argument(1)));
         return i + 2;
     }
     if (command == "limit") {
@@ -170,7 +238,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s LIBRARY COMMAND...\n", argv[0]);
         return 2;
     }
-    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
         return 1;
