@@ -6,6 +6,7 @@
 //   ferrandel_load_probe LIBRARY COMMAND...
 //   commands: connect NAME | disconnect | verify KIND CODE | change KIND CODE
 //             | init PIN | read ID | update ID HEX | delete ID | slots
+//             | generate BITS | putkey N D E | apply ID STRIP HEX
 //             | add HEX ID (the id buffer starts as ID) | setmap HEX | getmap
 //             | slotlist | tokeninfo NAME | atr NAME | inserted NAME
 //             | wait NAME (another thread cancels until the wait ends)
@@ -150,6 +151,32 @@ int run(int i, int argc, char** argv) {
     if (command == "delete") {
         std::printf("delete=%d\n", slot<DeleteObjectFunction>(SLOT_DELETE_OBJECT)(card, argument(1)));
         return i + 2;
+    }
+    if (command == "generate") {
+        char id[VSC_ID_BUFFER_SIZE] = {};
+        int32_t result = slot<GenerateKeyPairFunction>(SLOT_GENERATE_KEY_PAIR)(card, std::atoi(argument(1)),
+                                                                              ZEVByteArray(), id);
+        std::printf("generate=%d %s\n", result, id);
+        return i + 2;
+    }
+    if (command == "putkey") {
+        ZEVByteArray modulus, privateExponent, publicExponent;
+        modulus.load(argument(1));
+        privateExponent.load(argument(2));
+        publicExponent.load(argument(3));
+        char id[VSC_ID_BUFFER_SIZE] = {};
+        int32_t result = slot<PutKeyPairFunction>(SLOT_PUT_KEY_PAIR)(card, modulus, privateExponent,
+                                                                    publicExponent, id);
+        std::printf("putkey=%d %s\n", result, id);
+        return i + 4;
+    }
+    if (command == "apply") {
+        ZEVByteArray input, output;
+        input.load(argument(3));
+        int32_t result = slot<ApplyPrivateKeyFunction>(SLOT_APPLY_PRIVATE_KEY)(card, argument(1),
+                                                                              std::atoi(argument(2)), input, output);
+        std::printf("apply=%d %s\n", result, output.toHexString());
+        return i + 4;
     }
     if (command == "add") {
         ZEVByteArray value;

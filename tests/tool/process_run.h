@@ -1,0 +1,34 @@
+// Runs a program, the tool or openssl, the way a shell user would, and
+// collects what it printed.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tool_tests {
+
+struct ProcessRun {
+    int exitCode = -1;  // -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    std::string input;            // standard input
+    std::string workingFolder;    // scratch files live here too
+    // Variables to set (a value) or remove (an empty value).
+    std::map<std::string, std::string> environment;
+    long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+};
+
+ProcessRun runProcess(const std::vector<std::string>& arguments, const ProcessOptions& options);
+
+// A run on a terminal: the program's standard input, output and error are a
+// pseudo-terminal. `answer` is typed once `prompt` appears. Everything the
+// terminal showed is returned in `out`. False when no pseudo-terminal can
+// be had.
+bool runOnTerminal(const std::vector<std::string>& arguments, const ProcessOptions& options,
+                   const std::string& prompt, const std::string& answer, ProcessRun& run);
+
+}  // namespace tool_tests

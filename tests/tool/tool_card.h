@@ -1,0 +1,60 @@
+// A fresh virtual card in a temporary folder, worked on through the built
+// `ferrandel` binary, with openssl as the outside referee.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_folder.h"
+#include "tests/tool/process_run.h"
+
+namespace tool_tests {
+
+inline const std::string kPin = "card-pin-1";
+inline const std::string kPuk = "card-puk-2";
+
+class ToolCard : public ::testing::Test {
+protected:
+    ToolCard();
+
+    std::string path(const std::string& name) const { return folder_.file(name); }
+    std::string dataFolder() const { return folder_.file("data"); }
+    std::string tokenPath() const { return dataFolder() + "/Virtual Smart Card Reader.bin"; }
+    std::string token() const { return testing_support::readFile(tokenPath()); }
+
+    // The tool on this card: --data-dir, --driver and --pin-stdin are given.
+    ProcessRun tool(const std::vector<std::string>& arguments, const std::string& input = "",
+                    long fileSizeLimit = -1) const;
+    // The tool with only the arguments given, and the environment changed.
+    ProcessRun bareTool(const std::vector<std::string>& arguments, ProcessOptions options) const;
+    ProcessRun openssl(const std::vector<std::string>& arguments) const;
+    ProcessOptions baseOptions() const;
+
+    // Steps that must work for a test to go on.
+    void initialise() const;
+    std::string makeKey(int bits = 1024) const;
+    std::string importKey(const std::string& keyFile) const;
+    std::string exportPem(const std::string& keyId) const;  // the file it wrote
+
+    testing_support::TempFolder folder_;
+};
+
+// The run failed the way a user should see it: non-zero status, nothing on
+// standard output, and exactly one line on standard error that holds the
+// expected words.
+::testing::AssertionResult failedWith(const ProcessRun& run, const std::string& words);
+::testing::AssertionResult succeeded(const ProcessRun& run);
+
+// The first of the operations that the built driver's table leaves empty,
+// or "" when it offers them all. While parts of the driver are still being
+// built, a test that needs a missing one is skipped, with the reason.
+std::string missingOperation(std::initializer_list<const char*> operations);
+
+#define TOOL_TEST_NEEDS(...)                                                      \
+    if (std::string missing = missingOperation({__VA_ARGS__}); !missing.empty()) \
+    GTEST_SKIP() << "the built driver does not offer " << missing << " yet"
+
+}  // namespace tool_tests

@@ -1,0 +1,18 @@
+// Where the tool finds the driver and the token folder.
+#pragma once
+
+#include <string>
+
+namespace tool {
+
+// The driver to load: the --driver option, else FERRANDEL_DRIVER, else the
+// installed driver when there is one (in the library folder of the prefix
+// the tool is installed in), else the one of the build tree.
+std::string driverPath(const std::string& option);
+
+// The token folder: the --data-dir option (made absolute, and handed to the
+// driver through FERRANDEL_DATA_DIR, which it reads at Connect), else
+// FERRANDEL_DATA_DIR, else the folder the driver uses by default.
+std::string dataFolder(const std::string& option);
+
+}  // namespace tool

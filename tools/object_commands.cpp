@@ -1,0 +1,135 @@
+// `list`, `read`, `write` and `delete`: the card's objects. `list` reads
+// the token file; the others go through the driver.
+#include <cstdio>
+
+#include "tools/card_session.h"
+#include "tools/commands.h"
+#include "tools/file_bytes.h"
+#include "tools/object_id_check.h"
+#include "tools/status_text.h"
+#include "tools/token_view.h"
+#include "tools/tool_error.h"
+
+namespace tool {
+namespace {
+
+void listObjects(ToolContext& context) {
+    std::vector<CardObject> objects = TokenView(context.tokenPath()).objects();
+    if (objects.empty()) {
+        std::printf("the card holds no objects\n");
+        return;
+    }
+    std::size_t idWidth = 2;
+    for (const CardObject& object : objects) {
+        idWidth = std::max(idWidth, object.id.size());
+    }
+    int width = static_cast<int>(idWidth);
+    std::printf("%-*s  %-16s  %6s  %s\n", width, "id", "kind", "bytes", "bits");
+    for (const CardObject& object : objects) {
+        std::printf("%-*s  %-16s  %6zu", width, object.id.c_str(), kindName(object.kind), object.size);
+        if (object.modulusBits != 0) {
+            std::printf("  %u", object.modulusBits);
+        }
+        std::printf("\n");
+    }
+}
+
+// The object under the id, through the token file; "no such object" when
+// there is none, since the driver reads a missing object as an empty one.
+CardObject existingObject(ToolContext& context, const std::string& id) {
+    checkObjectId(id);
+    std::optional<CardObject> object = TokenView(context.tokenPath()).object(id);
+    if (!object) {
+        throw ToolError("no such object: " + id);
+    }
+    return *object;
+}
+
+struct ObjectOptions {
+    std::string id;
+    std::string file = "-";
+};
+
+void readObject(ToolContext& context, const ObjectOptions& options) {
+    CardSession session(context);
+    auto read = session.operation<ReadObjectFunction>(SLOT_READ_OBJECT);
+    CardObject object = existingObject(context, options.id);
+    if (object.kind == ObjectKind::PrivateExponent) {
+        throw ToolError(object.id + " is the private exponent of key " + object.id.substr(1) +
+                        ": it does not leave the card");
+    }
+    if (object.kind == ObjectKind::PublicKey) {
+        throw ToolError(object.id + " is a key: use export-pubkey");
+    }
+    session.logIn();
+    ZEVByteArray value;
+    requireSuccess(read(session.card(), object.id.c_str(), 0, value), "ReadObject");
+    writeFileBytes(options.file, value.getContent(), value.getLength());
+}
+
+void writeObject(ToolContext& context, const ObjectOptions& options) {
+    checkObjectId(options.id);
+    CryptoPP::SecByteBlock content = readFileBytes(options.file);
+    CardSession session(context);
+    auto update = session.operation<UpdateObjectFunction>(SLOT_UPDATE_OBJECT);
+    std::optional<CardObject> existing = TokenView(context.tokenPath()).object(options.id);
+    if (existing && existing->kind != ObjectKind::Data) {
+        throw ToolError(options.id + " is a " + kindName(existing->kind) + ", not a data object");
+    }
+    session.logIn();
+    const ZEVByteArray value(content.data(), static_cast<uint32_t>(content.size()));
+    requireSaved(update(session.card(), options.id.c_str(), 0, value));
+    std::printf("object %s: %zu bytes stored\n", options.id.c_str(), content.size());
+}
+
+void deleteObject(ToolContext& context, const std::string& id) {
+    CardSession session(context);
+    auto remove = session.operation<DeleteObjectFunction>(SLOT_DELETE_OBJECT);
+    CardObject object = existingObject(context, id);
+    switch (object.kind) {
+        case ObjectKind::PrivateExponent:
+            throw ToolError(id + " is the private exponent of key " + id.substr(1) + ": delete the key " +
+                            id.substr(1));
+        case ObjectKind::ObjectMapping:
+            throw ToolError("object " + id + " is the host library's object mapping");
+        case ObjectKind::PublicKey:
+        case ObjectKind::Data:
+            break;
+    }
+    session.logIn();
+    if (object.kind == ObjectKind::PublicKey) {
+        // The private half first: a public key left alone is harmless.
+        requireSaved(remove(session.card(), ("p" + id).c_str()));
+        requireSaved(remove(session.card(), id.c_str()));
+        std::printf("key %s deleted\n", id.c_str());
+        return;
+    }
+    requireSaved(remove(session.card(), id.c_str()));
+    std::printf("object %s deleted\n", id.c_str());
+}
+
+}  // namespace
+
+void addObjectCommands(CLI::App& app, ToolContext& context) {
+    app.add_subcommand("list", "List the card's objects: id, kind, size and, for keys, modulus bits")
+        ->callback([&context] { listObjects(context); });
+
+    auto reading = std::make_shared<ObjectOptions>();
+    CLI::App* reader = app.add_subcommand("read", "Write a data object's bytes to a file or standard output");
+    reader->add_option("ID", reading->id, "the object id")->required();
+    reader->add_option("-o,--output", reading->file, "output file (default: standard output)");
+    reader->callback([&context, reading] { readObject(context, *reading); });
+
+    auto writing = std::make_shared<ObjectOptions>();
+    CLI::App* writer = app.add_subcommand("write", "Store a file's bytes as a data object, new or replaced");
+    writer->add_option("ID", writing->id, "the object id")->required();
+    writer->add_option("FILE", writing->file, "input file ('-': standard input)")->required();
+    writer->callback([&context, writing] { writeObject(context, *writing); });
+
+    auto deleting = std::make_shared<std::string>();
+    CLI::App* deleter = app.add_subcommand("delete", "Delete a data object, or a key with both its objects");
+    deleter->add_option("ID", *deleting, "the object or key id")->required();
+    deleter->callback([&context, deleting] { deleteObject(context, *deleting); });
+}
+
+}  // namespace tool

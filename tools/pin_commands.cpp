@@ -1,0 +1,81 @@
+// `init`, `change-pin`, `change-puk`, `reset-pin`, `verify-pin`: the user
+// PIN and the PUK, with the usual card conventions.
+#include <cstdio>
+
+#include "tools/card_session.h"
+#include "tools/commands.h"
+#include "tools/status_text.h"
+#include "tools/token_view.h"
+#include "tools/tool_error.h"
+
+namespace tool {
+namespace {
+
+const char* codeName(int32_t kind) {
+    return kind == VSC_KIND_PIN ? "PIN" : "PUK";
+}
+
+// ChangePIN does not report its save, so the tool reads the card back from
+// the token file: a code that does not verify there did not reach the disk.
+void confirmStored(CardSession& session, int32_t kind, const zev::SecureString& code) {
+    session.reconnect();
+    try {
+        session.verify(kind, code);
+    } catch (const ToolError&) {
+        throw ToolError(std::string("the save of the token file failed: the new ") + codeName(kind) +
+                        " did not reach the card");
+    }
+}
+
+void initialise(ToolContext& context) {
+    CardSession session(context);
+    auto initPin = session.operation<InitPINFunction>(SLOT_INIT_PIN);
+    auto changePin = session.operation<ChangePINFunction>(SLOT_CHANGE_PIN);
+    session.operation<VerifyPINFunction>(SLOT_VERIFY_PIN);
+    TokenView token(context.tokenPath());
+    if (token.holds(TokenView::kPinKey) || token.holds(TokenView::kPukKey)) {
+        throw ToolError("the card already has a PIN or a PUK: use change-pin, change-puk or reset-pin");
+    }
+    CodeReader codes = context.codes();
+    zev::SecureString pin = codes.fresh("PIN");
+    zev::SecureString puk = codes.fresh("PUK");
+    requireSuccess(initPin(session.card(), pin.c_str()), "InitPIN");
+    changePin(session.card(), VSC_KIND_PUK, puk.c_str());
+    confirmStored(session, VSC_KIND_PIN, pin);
+    confirmStored(session, VSC_KIND_PUK, puk);
+    std::printf("PIN and PUK set\n");
+}
+
+// Asks for the code that authorises the change, then for the new code.
+void replaceCode(ToolContext& context, int32_t authorisingKind, int32_t changedKind) {
+    CardSession session(context);
+    auto changePin = session.operation<ChangePINFunction>(SLOT_CHANGE_PIN);
+    CodeReader codes = context.codes();
+    session.verify(authorisingKind, codes.current(codeName(authorisingKind)));
+    zev::SecureString code = codes.fresh(codeName(changedKind));
+    changePin(session.card(), changedKind, code.c_str());
+    confirmStored(session, changedKind, code);
+    std::printf("%s %s\n", codeName(changedKind), authorisingKind == changedKind ? "changed" : "reset");
+}
+
+void verifyPin(ToolContext& context) {
+    CardSession session(context);
+    session.logIn();
+    std::printf("PIN accepted\n");
+}
+
+}  // namespace
+
+void addPinCommands(CLI::App& app, ToolContext& context) {
+    app.add_subcommand("init", "Set the first PIN and PUK of a card that holds neither")
+        ->callback([&context] { initialise(context); });
+    app.add_subcommand("change-pin", "Change the user PIN; asks for the current PIN")
+        ->callback([&context] { replaceCode(context, VSC_KIND_PIN, VSC_KIND_PIN); });
+    app.add_subcommand("change-puk", "Change the PUK; asks for the current PUK")
+        ->callback([&context] { replaceCode(context, VSC_KIND_PUK, VSC_KIND_PUK); });
+    app.add_subcommand("reset-pin", "Set a new user PIN after the PUK is verified")
+        ->callback([&context] { replaceCode(context, VSC_KIND_PUK, VSC_KIND_PIN); });
+    app.add_subcommand("verify-pin", "Check the user PIN")->callback([&context] { verifyPin(context); });
+}
+
+}  // namespace tool

@@ -1,0 +1,44 @@
+#include "tools/status_text.h"
+
+#include <cstdio>
+
+#include "ferrandel.h"
+#include "tools/tool_error.h"
+
+namespace tool {
+
+std::string statusText(int32_t status) {
+    switch (status) {
+        case VSC_E_BAD_ARGS: return "bad arguments";
+        case VSC_E_BAD_PADDING: return "bad padding";
+        case VSC_E_FAILED: return "the driver reports a failure";
+        case VSC_SW_PIN_REJECTED: return "PIN rejected";
+        case ZEV_E_FILE_NOT_FOUND: return "no such file";
+        case ZEV_E_PATH_NOT_FOUND: return "no such folder";
+        case ZEV_E_ACCESS_DENIED: return "access denied";
+        case ZEV_E_INVALID_DATA: return "the token file is damaged";
+        case ZEV_E_WRITE_FAULT: return "write fault";
+        case ZEV_E_READ_FAULT: return "read fault";
+        case ZEV_E_DISK_FULL: return "disk full";
+        case ZEV_E_BAD_PATHNAME: return "no token file to save to";
+        default: {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(status));
+            return std::string("status ") + hex;
+        }
+    }
+}
+
+void requireSuccess(int32_t status, const std::string& what) {
+    if (status != VSC_OK) {
+        throw ToolError(what + " failed: " + statusText(status));
+    }
+}
+
+void requireSaved(int32_t status) {
+    if (status != VSC_OK) {
+        throw ToolError("the save of the token file failed: " + statusText(status));
+    }
+}
+
+}  // namespace tool

@@ -1,0 +1,88 @@
+#include "tools/token_view.h"
+
+#include "tools/public_key.h"
+#include "tools/status_text.h"
+#include "tools/tool_error.h"
+
+namespace tool {
+namespace {
+
+bool isCardOwnKey(const std::string& key) {
+    return key.size() > 4 && key.starts_with("__") && key.ends_with("__");
+}
+
+}  // namespace
+
+const char* kindName(ObjectKind kind) {
+    switch (kind) {
+        case ObjectKind::PublicKey: return "public key";
+        case ObjectKind::PrivateExponent: return "private exponent";
+        case ObjectKind::ObjectMapping: return "object mapping";
+        case ObjectKind::Data: break;
+    }
+    return "data";
+}
+
+TokenView::TokenView(const std::string& tokenPath) {
+    int32_t status = map_.load(tokenPath.c_str());
+    if (status != ZEV_OK && status != ZEV_E_FILE_NOT_FOUND) {
+        throw ToolError("cannot read the token file " + tokenPath + ": " + statusText(status));
+    }
+}
+
+std::optional<ZEVByteArray> TokenView::value(const std::string& id) const {
+    const char* hexText = map_.getProperty(id.c_str(), nullptr);
+    if (hexText == nullptr) {
+        return std::nullopt;
+    }
+    ZEVByteArray bytes;
+    bytes.load(hexText);
+    return bytes;
+}
+
+unsigned TokenView::publicKeyBits(const std::string& id) const {
+    std::optional<ZEVByteArray> bytes = value(id);
+    if (!bytes) {
+        return 0;
+    }
+    std::optional<CryptoPP::RSA::PublicKey> key = decodePublicKey(*bytes);
+    return key ? key->GetModulus().BitCount() : 0;
+}
+
+std::optional<CardObject> TokenView::object(const std::string& id) const {
+    if (isCardOwnKey(id)) {
+        return std::nullopt;
+    }
+    std::optional<ZEVByteArray> bytes = value(id);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    CardObject object{id, ObjectKind::Data, bytes->getLength()};
+    if (id == kMappingId) {
+        object.kind = ObjectKind::ObjectMapping;
+    } else if (unsigned bits = publicKeyBits(id); bits != 0) {
+        object.kind = ObjectKind::PublicKey;
+        object.modulusBits = bits;
+    } else if (id.size() > 1 && id[0] == 'p') {
+        // "p" + id is the private exponent of the key id, and of nothing else.
+        if (unsigned keyBits = publicKeyBits(id.substr(1)); keyBits != 0) {
+            object.kind = ObjectKind::PrivateExponent;
+            object.modulusBits = keyBits;
+        }
+    }
+    return object;
+}
+
+std::vector<CardObject> TokenView::objects() const {
+    ZEVStringVector keys;
+    map_.getKeys(keys);
+    std::vector<CardObject> found;
+    for (uint32_t index = 0; index < keys.size(); ++index) {
+        if (std::optional<CardObject> object = this->object(keys.at(index))) {
+            found.push_back(*object);
+        }
+    }
+    return found;
+}
+
+}  // namespace tool
