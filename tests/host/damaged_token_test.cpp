@@ -66,7 +66,8 @@ protected:
         EXPECT_FALSE(connectTo(text)) << text.substr(0, 200);
     }
 
-    // A token file as the driver writes it, with every kind of escape.
+    // A token file as the driver writes it: objects with every kind of
+    // escape in their ids, the mapping, PIN and PUK, an RSA key.
     std::string realTokenFile() {
         CardHandle card = host.connectFresh("Source");
         const std::string longValue(600, 'E');
@@ -82,6 +83,10 @@ protected:
             EXPECT_EQ(VSC_OK, host.updateObject()(card, id, 0, bytesOf(hex)));
         }
         EXPECT_EQ(VSC_OK, host.setObjectMapping()(card, bytesOf("0A0B0C")));
+        EXPECT_EQ(VSC_OK, host.initPin()(card, "4711"));
+        EXPECT_EQ(VSC_OK, host.changePin()(card, VSC_KIND_PUK, "12345678"));
+        char keyId[VSC_ID_BUFFER_SIZE] = {};
+        EXPECT_EQ(VSC_OK, host.generateKeyPair()(card, 512, ZEVByteArray(), keyId));
         std::string text = readFile(host.tokenPath("Source"));
         host.disconnect()(card);
         connectHealthy();
