@@ -31,8 +31,19 @@ int32_t getCommonAppDataFolder(char (&path)[kMaxPath]) {
 
     struct stat info {};
     if (stat(folder, &info) != 0) {
-        if (errno != ENOENT || mkdir(folder, 0700) != 0) {
+        if (errno != ENOENT) {
             return statusFromErrno(errno);
+        }
+        if (mkdir(folder, 0700) != 0) {
+            // Another process may have made it since the look: then it is
+            // there to use. A link to nothing fails the second look too, as
+            // "not found" rather than "exists".
+            if (errno != EEXIST || stat(folder, &info) != 0) {
+                return statusFromErrno(errno);
+            }
+            if (!S_ISDIR(info.st_mode)) {
+                return statusFromErrno(ENOTDIR);
+            }
         }
     } else if (!S_ISDIR(info.st_mode)) {
         return statusFromErrno(ENOTDIR);

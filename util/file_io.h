@@ -1,6 +1,7 @@
 // Whole-file reads and atomic whole-file replacement, with ZEVResult codes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -8,12 +9,22 @@
 
 namespace zev {
 
-// Reads the regular file at `path` whole into `content`.
+// The largest file read or written. A token file of this size is already
+// far beyond any card; the bound keeps a damaged one (a sparse file of many
+// gigabytes, say) from taking the process's memory.
+inline constexpr std::size_t kMaxFileSize = std::size_t{64} << 20;
+
+// Reads the regular file at `path` whole into `content`. A file larger than
+// kMaxFileSize is ZEV_E_INVALID_DATA.
 int32_t readWholeFile(const char* path, SecureString& content);
 
 // Replaces the file at `path` with `content`: writes a new owner-only file
-// beside it, flushes it to disk, renames it over the old one and flushes the
-// folder. On failure the old file is left as it was and the new one removed.
+// beside it (unnamed while it is written, where the file system allows),
+// flushes it to disk, renames it over the old one and flushes the folder.
+// On failure the old file is left as it was and the new one removed.
+// Content larger than kMaxFileSize is not written: ZEV_E_DISK_FULL. After a
+// save, temporary files of the same target that a killed writer left more
+// than a minute ago are removed.
 int32_t replaceFileAtomically(const char* path, std::string_view content);
 
 }  // namespace zev

@@ -105,6 +105,9 @@ bool readEscaped(std::string_view line, std::size_t& position, bool isKey, Text&
             return true;
         }
         ++position;
+        if (c == '\0') {
+            return false;  // a map of C texts cannot hold it, and would write it back as "\x00"
+        }
         if (c != '\\') {
             out += c;
             continue;

@@ -15,7 +15,8 @@ using PropertyEntries = std::map<std::string, SecureString, std::less<>>;
 SecureString formatProperties(const PropertyEntries& entries, std::string_view header);
 
 // Reads a whole file's text into `entries`. False when the text is damaged:
-// a line without "=", an unknown escape, or no "#end" as the last line.
+// a line without "=", an unknown escape, a NUL byte, or no "#end" as the
+// last line.
 bool parseProperties(std::string_view text, PropertyEntries& entries);
 
 }  // namespace zev

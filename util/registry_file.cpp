@@ -53,7 +53,9 @@ int32_t ZEVProperties::load(ZEVRegistryRoot root, const char* subkey) {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        if (line.empty() || line[0] == ';' || line[0] == '#') {
+        // A NUL byte would cut a name or value short where it is read as a
+        // C text ("loglevel\0x=1" would set loglevel): such a line is no value.
+        if (line.empty() || line[0] == ';' || line[0] == '#' || line.find('\0') != std::string_view::npos) {
             continue;
         }
         if (line.front() == '[' && line.back() == ']') {

@@ -103,22 +103,25 @@ public:
     // Reads a file that save() wrote, replacing the map's contents. The load
     // is all or nothing: ZEV_OK when read; ZEV_E_FILE_NOT_FOUND when there is
     // no such file; another ZEVResult for a damaged or unreadable file, and
-    // the map is then left as it was.
+    // the map is then left as it was. Only a regular file is read; a file
+    // larger than 64 MiB counts as damaged.
     int32_t load(const char* path);
 
     // Reads every value of a registry key into the map, each under its name.
     // The registry is the INI file named by ZEV_REGISTRY_FILE (by default
     // /etc/zev2/registry.ini): the section "[HKEY_LOCAL_MACHINE\<subkey>]"
     // holds the key's "name=value" lines, taken as written (no blanks are
-    // trimmed). A missing section reads as an empty key and returns ZEV_OK;
-    // a missing file reads as an empty key too, and returns
-    // ZEV_E_FILE_NOT_FOUND; an unreadable file, its ZEVResult.
+    // trimmed); a line holding a NUL byte is skipped. A missing section
+    // reads as an empty key and returns ZEV_OK; a missing file reads as an
+    // empty key too, and returns ZEV_E_FILE_NOT_FOUND; an unreadable file,
+    // its ZEVResult.
     int32_t load(ZEVRegistryRoot root, const char* subkey);
 
     // Writes every entry to the file, replacing it atomically: a new file
     // (owner-only) is written beside it, flushed to disk and renamed over
     // it, so a failed save leaves the previous file intact. A non-empty
-    // header is written as a comment line. ZEV_OK, or the failure's code.
+    // header is written as a comment line. ZEV_OK, or the failure's code;
+    // ZEV_E_DISK_FULL for a map whose file would exceed 64 MiB.
     int32_t save(const char* path, const char* header) const;
 
     void putProperty(const char* key, const char* value);

@@ -1,4 +1,9 @@
 // What the driver reads when it is loaded, each case in a fresh process.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <future>
 #include <sstream>
 #include <vector>
 
@@ -12,6 +17,7 @@ namespace {
 using testing_support::fileExists;
 using testing_support::ProbeEnvironment;
 using testing_support::readFile;
+using testing_support::RunningProbe;
 using testing_support::runProbe;
 using testing_support::TempFolder;
 using testing_support::writeFile;
@@ -98,6 +104,23 @@ TEST_F(Configuration, MissingRegistryFileLoadsWithTheDefaults) {
     EXPECT_EQ(0, run.exitCode);
     EXPECT_EQ("connect=0\n", run.output);
     EXPECT_FALSE(fileExists(defaultLog()));
+}
+
+TEST_F(Configuration, RegistryThatIsAFifoLoadsWithTheDefaultsAtOnce) {
+    const std::string fifo = folder.file("registry-fifo.ini");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    RunningProbe probe({folder.file("data"), fifo, folder.path()}, {"connect", "Virtual Smart Card Reader"});
+    // A load that waited for a writer of the FIFO would never get to Connect.
+    auto connected = std::async(std::launch::async, [&] { return probe.waitForLine("connect="); });
+    if (connected.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        kill(probe.pid(), SIGKILL);
+        connected.wait();
+        FAIL() << "loading the driver waits for a writer of the registry FIFO";
+    }
+    EXPECT_TRUE(connected.get());
+    auto run = probe.finish();
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ("connect=0\n", run.output);
 }
 
 }  // namespace

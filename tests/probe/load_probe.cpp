@@ -10,15 +10,23 @@
 //             | add HEX ID (the id buffer starts as ID) | setmap HEX | getmap
 //             | slotlist | tokeninfo NAME | atr NAME | inserted NAME
 //             | wait NAME (another thread cancels until the wait ends)
+//             | limit BYTES|none   (file size limit, SIGXFSZ ignored: a full disk)
+//             | cut-saves ID HEX BYTES   (update ID with the disk full after 0, 1, ...
+//                                         BYTES-1 bytes; one "room=R update=C" line each)
+//             | churn FROM         (the kill test's steps FROM+1, FROM+2, ... until killed)
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <string>
 
 #include "ferrandel.h"
+#include "tests/support/churn_plan.h"
 
 namespace {
 
@@ -49,6 +57,50 @@ int32_t waitUntilCancelled(const char* readerName) {
     }
     int32_t result = waiting.get();
     return event == 0 ? result : -1;
+}
+
+ZEVByteArray bytesOf(const std::string& hex) {
+    ZEVByteArray value;
+    value.load(hex.c_str());
+    return value;
+}
+
+int32_t setFileSizeLimit(const char* bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return -1;
+    limit.rlim_cur = std::strcmp(bytes, "none") == 0 ? limit.rlim_max : std::strtoull(bytes, nullptr, 10);
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? 0 : -1;
+}
+
+int32_t carryOut(const testing_support::churn::Step& step) {
+    using testing_support::churn::Kind;
+    switch (step.kind) {
+        case Kind::Add: {
+            // As a host adds: the id is already in the buffer.
+            char idBuffer[64] = {};
+            std::snprintf(idBuffer, sizeof idBuffer, "churn#%s", step.key.c_str());
+            return slot<AddObjectFunction>(SLOT_ADD_OBJECT)(card, bytesOf(step.hex), 0, idBuffer);
+        }
+        case Kind::Update:
+            return slot<UpdateObjectFunction>(SLOT_UPDATE_OBJECT)(card, step.key.c_str(), 0, bytesOf(step.hex));
+        case Kind::Delete: return slot<DeleteObjectFunction>(SLOT_DELETE_OBJECT)(card, step.key.c_str());
+        case Kind::Mapping: return slot<SetObjectMappingFunction>(SLOT_SET_OBJECT_MAPPING)(card, bytesOf(step.hex));
+    }
+    return -1;
+}
+
+// Never returns: the test ends it with SIGKILL.
+[[noreturn]] void churn(uint64_t from) {
+    for (uint64_t number = from + 1;; ++number) {
+        int32_t result = carryOut(testing_support::churn::stepAt(number));
+        if (result != VSC_OK) {
+            std::printf("step=%llu failed=%d\n", static_cast<unsigned long long>(number), result);
+            std::exit(1);
+        }
+        std::printf("step=%llu\n", static_cast<unsigned long long>(number));
+        std::fflush(stdout);
+    }
 }
 
 // Runs the command at argv[i]; returns the index of the next one, or -1.
@@ -177,6 +229,24 @@ int run(int i, int argc, char** argv) {
     if (command == "wait") {
         std::printf("wait=%d\n", waitUntilCancelled(argument(1)));
         return i + 2;
+    }
+    if (command == "limit") {
+        std::printf("limit=%d\n", setFileSizeLimit(argument(1)));
+        return i + 2;
+    }
+    if (command == "cut-saves") {
+        ZEVByteArray value = bytesOf(argument(2));
+        unsigned long long bytes = std::strtoull(argument(3), nullptr, 10);
+        for (unsigned long long room = 0; room < bytes; ++room) {
+            int32_t limited = setFileSizeLimit(std::to_string(room).c_str());
+            int32_t result = slot<UpdateObjectFunction>(SLOT_UPDATE_OBJECT)(card, argument(1), 0, value);
+            std::printf("room=%llu update=%d\n", room, limited == 0 ? result : limited);
+        }
+        std::printf("limit=%d\n", setFileSizeLimit("none"));
+        return i + 4;
+    }
+    if (command == "churn") {
+        churn(std::strtoull(argument(1), nullptr, 10));
     }
     if (command == "slots") {
         for (int index = 0; index < FERRANDEL_TABLE_SLOTS; ++index) {

@@ -1,6 +1,8 @@
 // Runs the load probe in a fresh process with an environment of the test's.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -12,13 +14,36 @@ struct ProbeRun {
 };
 
 // The probe sees FERRANDEL_DATA_DIR, ZEV_REGISTRY_FILE and the current
-// folder of the test's choosing, and loads the built driver.
+// folder of the test's choosing, and loads the built driver. With a user id
+// set, the probe runs as that user (the test must be root to ask for it).
 struct ProbeEnvironment {
     std::string dataFolder;
     std::string registryFile;
     std::string workingFolder;
+    int userId = -1;
 };
 
 ProbeRun runProbe(const ProbeEnvironment& environment, const std::vector<std::string>& commands);
+
+// A probe left running, for a test that stops it (with SIGKILL, say) while
+// it works. finish() reads the rest of its output and waits for its end.
+class RunningProbe {
+public:
+    RunningProbe(const ProbeEnvironment& environment, const std::vector<std::string>& commands);
+    ~RunningProbe();
+    RunningProbe(const RunningProbe&) = delete;
+    RunningProbe& operator=(const RunningProbe&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Reads the output up to the first line that begins with `prefix`, or
+    // to its end; false at the end.
+    bool waitForLine(const std::string& prefix);
+    ProbeRun finish();
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::string seen_;
+};
 
 }  // namespace testing_support

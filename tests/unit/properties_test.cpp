@@ -86,8 +86,9 @@ TEST(Properties, SaveIsOwnerOnlyAndLeavesNoTemporaryFile) {
 }
 
 TEST(Properties, DamagedFilesAreRefusedAndLeaveTheMapAsItWas) {
+    using namespace std::string_literals;
     TempFolder folder;
-    const char* damaged[] = {
+    const std::string damaged[] = {
         "k=v\n",               // no end line: cut short
         "k=v\n#end",           // end line cut short
         "k=v\n#end\nmore=1\n", // text after the end line
@@ -95,11 +96,13 @@ TEST(Properties, DamagedFilesAreRefusedAndLeaveTheMapAsItWas) {
         "k=\\q\n#end\n",       // unknown escape
         "k=\\x4\n#end\n",      // escape cut short
         "k=\\x00\n#end\n",     // NUL cannot be held
+        "k=a\0b\n#end\n"s,     // nor a raw NUL byte: the next save would write "\x00"
+        "k\0=v\n#end\n"s,
         "k=v\\\n#end\n",       // escape at the end of a line
         "k\\=v\n#end\n",       // the only "=" is escaped
         "",
     };
-    for (const char* text : damaged) {
+    for (const std::string& text : damaged) {
         writeFile(folder.file("t.bin"), text);
         ZEVProperties map;
         map.putProperty("kept", "1");
@@ -178,6 +181,16 @@ TEST(Registry, ReadsTheNamedSectionOnly) {
     ZEVProperties other;
     EXPECT_EQ(ZEV_OK, other.load(static_cast<ZEVRegistryRoot>(0x80000001u), "SOFTWARE\\Later"));
     EXPECT_FALSE(other.contains("defaultpin"));
+    // A NUL byte would cut the name or value short where it is read.
+    using namespace std::string_literals;
+    writeFile(folder.file("registry.ini"),
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Later]\ndefaultpin\0x=1\nlogfile=/a\0/b\nloglevel=1\n"s);
+    ZEVProperties cut;
+    EXPECT_EQ(ZEV_OK, cut.load(ZEV_HKEY_LOCAL_MACHINE, "SOFTWARE\\Later"));
+    EXPECT_FALSE(cut.contains("defaultpin"));
+    EXPECT_FALSE(cut.contains("logfile"));
+    EXPECT_STREQ("1", cut.getProperty("loglevel", nullptr));
+
     setenv("ZEV_REGISTRY_FILE", folder.file("absent.ini").c_str(), 1);
     ZEVProperties none;
     EXPECT_EQ(ZEV_E_FILE_NOT_FOUND, none.load(ZEV_HKEY_LOCAL_MACHINE, "SOFTWARE\\Later"));
