@@ -112,8 +112,9 @@ TEST(FunctionTable, ExportsExactlyTheDriversSymbols) {
     for (const std::string& name : symbols) {
         EXPECT_TRUE(exports.count(name)) << "exported but not an operation: " << name;
     }
-    EXPECT_TRUE(symbols.count("GetFunctionList"));
-    EXPECT_TRUE(symbols.count("_Z7ConnectPKcPPPv"));
+    for (const std::string& name : exports) {
+        EXPECT_TRUE(symbols.count(name)) << "an operation that is not exported: " << name;
+    }
 }
 
 TEST(SmallExports, OpenCloseGetMemorySizeFreeMemory) {
