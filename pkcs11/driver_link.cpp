@@ -1,0 +1,174 @@
+#include "pkcs11/driver_link.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace p11 {
+namespace {
+
+// The two card-event operations have no slot; a host finds them by these
+// export names.
+constexpr const char* kWaitForCardEventSymbol = "_Z16waitForCardEventPKcPi";
+constexpr const char* kCancelWaitForCardEventSymbol = "_Z22cancelWaitForCardEventv";
+
+// Room for a token description text: the driver writes at most 23 bytes.
+constexpr std::size_t kDescriptionRoom = 64;
+
+Bytes bytesOf(const ZEVByteArray& array) {
+    return Bytes(array.getContent(), array.getContent() + array.getLength());
+}
+
+ZEVByteArray arrayOf(const unsigned char* data, std::size_t length) {
+    return ZEVByteArray(data, static_cast<uint32_t>(length));
+}
+
+ZEVByteArray arrayOf(const Bytes& bytes) {
+    return arrayOf(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+std::string driverName(const std::string& id) {
+    return id.find('#') == std::string::npos ? id : "#" + id;
+}
+
+bool DriverLink::load(const std::string& path) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        return false;
+    }
+    auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(dlsym(library, "GetFunctionList"));
+    if (getFunctionList == nullptr) {
+        dlclose(library);
+        return false;
+    }
+    FerrandelFunction table[FERRANDEL_TABLE_SLOTS] = {};
+    getFunctionList(table);
+    for (FerrandelSlot needed : {SLOT_CONNECT, SLOT_DISCONNECT, SLOT_VERIFY_PIN, SLOT_CHANGE_PIN, SLOT_INIT_PIN,
+                                 SLOT_UPDATE_OBJECT, SLOT_READ_OBJECT, SLOT_ADD_OBJECT, SLOT_DELETE_OBJECT,
+                                 SLOT_GET_OBJECT_MAPPING, SLOT_SET_OBJECT_MAPPING, SLOT_APPLY_PRIVATE_KEY,
+                                 SLOT_GENERATE_KEY_PAIR, SLOT_GET_SLOT_LIST, SLOT_GET_TOKEN_INFO,
+                                 SLOT_GET_PUBLIC_KEY, SLOT_PUT_KEY_PAIR}) {
+        if (table[needed] == nullptr) {
+            dlclose(library);
+            return false;
+        }
+    }
+    std::memcpy(table_, table, sizeof table_);
+    waitForCardEvent_ = reinterpret_cast<WaitForCardEventFunction>(dlsym(library, kWaitForCardEventSymbol));
+    cancelWaitForCardEvent_ =
+        reinterpret_cast<CancelWaitForCardEventFunction>(dlsym(library, kCancelWaitForCardEventSymbol));
+    library_ = library;
+    return true;
+}
+
+int32_t DriverLink::connect(const std::string& readerName, CardHandle& card) const {
+    return slot<ConnectFunction>(SLOT_CONNECT)(readerName.c_str(), &card);
+}
+
+void DriverLink::disconnect(CardHandle card) const {
+    slot<DisconnectFunction>(SLOT_DISCONNECT)(card);
+}
+
+int32_t DriverLink::verifyPin(CardHandle card, int32_t kind, const std::string& code) const {
+    return slot<VerifyPINFunction>(SLOT_VERIFY_PIN)(card, kind, code.c_str());
+}
+
+int32_t DriverLink::changePin(CardHandle card, int32_t kind, const std::string& code) const {
+    return slot<ChangePINFunction>(SLOT_CHANGE_PIN)(card, kind, code.c_str());
+}
+
+int32_t DriverLink::initPin(CardHandle card, const std::string& pin) const {
+    return slot<InitPINFunction>(SLOT_INIT_PIN)(card, pin.c_str());
+}
+
+Bytes DriverLink::readObject(CardHandle card, const std::string& id) const {
+    ZEVByteArray value;
+    slot<ReadObjectFunction>(SLOT_READ_OBJECT)(card, driverName(id).c_str(), 0, value);
+    return bytesOf(value);
+}
+
+int32_t DriverLink::updateObject(CardHandle card, const std::string& id, const Bytes& value) const {
+    return slot<UpdateObjectFunction>(SLOT_UPDATE_OBJECT)(card, driverName(id).c_str(), 0, arrayOf(value));
+}
+
+int32_t DriverLink::deleteObject(CardHandle card, const std::string& id) const {
+    return slot<DeleteObjectFunction>(SLOT_DELETE_OBJECT)(card, driverName(id).c_str());
+}
+
+NewObject DriverLink::newObjectId(CardHandle card) const {
+    char idBuffer[VSC_ID_BUFFER_SIZE + 8] = {};
+    NewObject made;
+    made.status = slot<AddObjectFunction>(SLOT_ADD_OBJECT)(card, ZEVByteArray(), 0, idBuffer);
+    made.id = idBuffer;
+    return made;
+}
+
+Bytes DriverLink::objectMapping(CardHandle card) const {
+    ZEVByteArray mapping;
+    slot<GetObjectMappingFunction>(SLOT_GET_OBJECT_MAPPING)(card, mapping);
+    return bytesOf(mapping);
+}
+
+int32_t DriverLink::setObjectMapping(CardHandle card, const Bytes& mapping) const {
+    return slot<SetObjectMappingFunction>(SLOT_SET_OBJECT_MAPPING)(card, arrayOf(mapping));
+}
+
+int32_t DriverLink::applyPrivateKey(CardHandle card, const std::string& keyId, bool stripBlock, const Bytes& input,
+                                    CryptoPP::SecByteBlock& output) const {
+    ZEVByteArray result;
+    int32_t status = slot<ApplyPrivateKeyFunction>(SLOT_APPLY_PRIVATE_KEY)(card, driverName(keyId).c_str(),
+                                                                         stripBlock ? 1 : 0, arrayOf(input), result);
+    output.Assign(result.getContent(), result.getLength());
+    return status;
+}
+
+NewObject DriverLink::generateKeyPair(CardHandle card, int32_t bits) const {
+    char idBuffer[VSC_ID_BUFFER_SIZE + 8] = {};
+    NewObject made;
+    made.status = slot<GenerateKeyPairFunction>(SLOT_GENERATE_KEY_PAIR)(card, bits, ZEVByteArray(), idBuffer);
+    made.id = idBuffer;
+    return made;
+}
+
+NewObject DriverLink::putKeyPair(CardHandle card, const Bytes& modulus, const CryptoPP::SecByteBlock& privateExponent,
+                                 const Bytes& publicExponent) const {
+    char idBuffer[VSC_ID_BUFFER_SIZE + 8] = {};
+    NewObject made;
+    made.status = slot<PutKeyPairFunction>(SLOT_PUT_KEY_PAIR)(card, arrayOf(modulus),
+                                                             arrayOf(privateExponent.data(), privateExponent.size()),
+                                                             arrayOf(publicExponent), idBuffer);
+    made.id = idBuffer;
+    return made;
+}
+
+std::vector<std::string> DriverLink::readers() const {
+    ZEVStringVector list;
+    slot<GetSlotListFunction>(SLOT_GET_SLOT_LIST)(list);
+    std::vector<std::string> names;
+    for (uint32_t index = 0; index < list.size(); ++index) {
+        names.emplace_back(list.at(index));
+    }
+    return names;
+}
+
+int32_t DriverLink::tokenDescription(const std::string& readerName, TokenDescription& description) const {
+    char serial[kDescriptionRoom] = {}, label[kDescriptionRoom] = {}, manufacturer[kDescriptionRoom] = {},
+         model[kDescriptionRoom] = {};
+    int32_t status =
+        slot<GetTokenInfoFunction>(SLOT_GET_TOKEN_INFO)(readerName.c_str(), serial, label, manufacturer, model);
+    description = {serial, label, manufacturer, model};
+    return status;
+}
+
+int32_t DriverLink::waitForCardEvent(const std::string& readerName) const {
+    int32_t event = 0;
+    return waitForCardEvent_(readerName.c_str(), &event);
+}
+
+void DriverLink::cancelWaitForCardEvent() const {
+    cancelWaitForCardEvent_();
+}
+
+}  // namespace p11

@@ -1,0 +1,82 @@
+// The card driver as this module reaches it: libferrandel.so loaded with
+// dlopen, its table filled by GetFunctionList, and the two card-event
+// operations, which have no slot, looked up by their export names. Nothing
+// of the driver's code is linked in. The driver takes no lock: the caller
+// holds the module's lock around every call made here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <cryptopp/secblock.h>
+
+#include "ferrandel.h"
+#include "pkcs11/bytes.h"
+
+namespace p11 {
+
+struct TokenDescription {
+    std::string serialNumber, label, manufacturer, model;
+};
+
+// What an operation that names a new object gives back.
+struct NewObject {
+    int32_t status = VSC_OK;
+    std::string id;
+};
+
+class DriverLink {
+public:
+    // Loads the driver; false when it cannot be loaded or has no table.
+    bool load(const std::string& path);
+    bool loaded() const { return library_ != nullptr; }
+
+    int32_t connect(const std::string& readerName, CardHandle& card) const;
+    void disconnect(CardHandle card) const;
+
+    int32_t verifyPin(CardHandle card, int32_t kind, const std::string& code) const;
+    int32_t changePin(CardHandle card, int32_t kind, const std::string& code) const;
+    int32_t initPin(CardHandle card, const std::string& pin) const;
+
+    // The object's bytes; empty when the card holds no such object.
+    Bytes readObject(CardHandle card, const std::string& id) const;
+    int32_t updateObject(CardHandle card, const std::string& id, const Bytes& value) const;
+    int32_t deleteObject(CardHandle card, const std::string& id) const;
+    // A new object id, nothing stored under it yet.
+    NewObject newObjectId(CardHandle card) const;
+    Bytes objectMapping(CardHandle card) const;
+    int32_t setObjectMapping(CardHandle card, const Bytes& mapping) const;
+
+    int32_t applyPrivateKey(CardHandle card, const std::string& keyId, bool stripBlock, const Bytes& input,
+                            CryptoPP::SecByteBlock& output) const;
+    NewObject generateKeyPair(CardHandle card, int32_t bits) const;
+    NewObject putKeyPair(CardHandle card, const Bytes& modulus, const CryptoPP::SecByteBlock& privateExponent,
+                         const Bytes& publicExponent) const;
+
+    std::vector<std::string> readers() const;
+    int32_t tokenDescription(const std::string& readerName, TokenDescription& description) const;
+
+    // Blocks until cancelWaitForCardEvent; null when the driver lacks them.
+    bool hasCardEvents() const { return waitForCardEvent_ != nullptr && cancelWaitForCardEvent_ != nullptr; }
+    int32_t waitForCardEvent(const std::string& readerName) const;
+    void cancelWaitForCardEvent() const;
+
+private:
+    template <typename Function>
+    Function slot(FerrandelSlot index) const {
+        return reinterpret_cast<Function>(table_[index]);
+    }
+
+    void* library_ = nullptr;
+    FerrandelFunction table_[FERRANDEL_TABLE_SLOTS] = {};
+    WaitForCardEventFunction waitForCardEvent_ = nullptr;
+    CancelWaitForCardEventFunction cancelWaitForCardEvent_ = nullptr;
+};
+
+// The driver's name for a card object. The driver reads an id as the text
+// after its first "#", so an id that holds a "#" itself is given a "#" in
+// front to reach exactly that key.
+std::string driverName(const std::string& id);
+
+}  // namespace p11

@@ -1,0 +1,139 @@
+// Object entry points: create, copy, destroy, attributes, search.
+#include "pkcs11/entry_points.h"
+#include "pkcs11/guard.h"
+
+namespace p11 {
+namespace {
+
+// A change to a token object needs a read-write session, and a private
+// object the user's login.
+void checkWrite(const ModuleState& module, const Session& session, bool token, bool isPrivate) {
+    if (token) {
+        require(session.readWrite, CKR_SESSION_READ_ONLY);
+    }
+    if (isPrivate) {
+        require(module.sessions.login == Login::User, CKR_USER_NOT_LOGGED_IN);
+    }
+}
+
+bool privateByTemplate(const Attributes& given) {
+    auto objectClass = given.find(CKA_CLASS);
+    bool isPrivateKey = objectClass != given.end() && asUlong(objectClass->second) == CKO_PRIVATE_KEY;
+    return flagOf(given, CKA_PRIVATE, isPrivateKey);
+}
+
+}  // namespace
+
+CK_RV createObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULONG count,
+                   CK_OBJECT_HANDLE_PTR object) {
+    return guarded([&](ModuleState& module) {
+        Session& session = module.sessions.get(handle);
+        require(object != nullptr, CKR_ARGUMENTS_BAD);
+        Attributes given = readTemplate(attributes, count);
+        checkWrite(module, session, flagOf(given, CKA_TOKEN, false), privateByTemplate(given));
+        Card& card = cardOf(module, session.slot);
+        *object = module.objects.create(card, given, handle);
+        return CKR_OK;
+    });
+}
+
+CK_RV copyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE source, CK_ATTRIBUTE_PTR attributes, CK_ULONG count,
+                 CK_OBJECT_HANDLE_PTR object) {
+    return guarded([&](ModuleState& module) {
+        Session& session = module.sessions.get(handle);
+        require(object != nullptr, CKR_ARGUMENTS_BAD);
+        cardOf(module, session.slot);
+        const ObjectRecord& original = visibleObject(module, source);
+        Attributes changes = readTemplate(attributes, count);
+        checkWrite(module, session, flagOf(changes, CKA_TOKEN, false),
+                   flagOf(changes, CKA_PRIVATE, original.isPrivate()));
+        *object = module.objects.copy(original, changes, handle);
+        return CKR_OK;
+    });
+}
+
+CK_RV destroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE target) {
+    return guarded([&](ModuleState& module) {
+        Session& session = module.sessions.get(handle);
+        Card& card = cardOf(module, session.slot);
+        ObjectRecord object = visibleObject(module, target);
+        checkWrite(module, session, object.token, object.isPrivate());
+        module.objects.destroy(card, object);
+        return CKR_OK;
+    });
+}
+
+CK_RV getObjectSize(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE target, CK_ULONG_PTR size) {
+    return guarded([&](ModuleState& module) {
+        Session& session = module.sessions.get(handle);
+        require(size != nullptr, CKR_ARGUMENTS_BAD);
+        cardOf(module, session.slot);
+        const ObjectRecord& object = visibleObject(module, target);
+        CK_ULONG total = 0;
+        for (const auto& [type, value] : object.attributes) {
+            total += value.size();
+        }
+        *size = total;
+        return CKR_OK;
+    });
+}
+
+CK_RV getAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE target, CK_ATTRIBUTE_PTR attributes,
+                        CK_ULONG count) {
+    return guarded([&](ModuleState& module) {
+        Session& session = module.sessions.get(handle);
+        require(attributes != nullptr || count == 0, CKR_ARGUMENTS_BAD);
+        cardOf(module, session.slot);
+        const ObjectRecord& object = visibleObject(module, target);
+        return fillTemplate(object.attributes, object.objectClass, attributes, count);
+    });
+}
+
+CK_RV setAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE target, CK_ATTRIBUTE_PTR attributes,
+                        CK_ULONG count) {
+    return guarded([&](ModuleState& module) {
+        Session& session = module.sessions.get(handle);
+        Card& card = cardOf(module, session.slot);
+        ObjectRecord object = visibleObject(module, target);
+        checkWrite(module, session, object.token, object.isPrivate());
+        module.objects.setAttributes(card, object, readTemplate(attributes, count));
+        return CKR_OK;
+    });
+}
+
+CK_RV findObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULONG count) {
+    return guarded([&](ModuleState& module) {
+        Session& session = module.sessions.get(handle);
+        require(!session.find, CKR_OPERATION_ACTIVE);
+        Attributes wanted = readTemplate(attributes, count);
+        cardOf(module, session.slot);
+        session.find = FindState{module.objects.search(wanted, module.sessions.login == Login::User), 0};
+        return CKR_OK;
+    });
+}
+
+CK_RV findObjects(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE_PTR objects, CK_ULONG maxCount, CK_ULONG_PTR count) {
+    return guarded([&](ModuleState& module) {
+        Session& session = module.sessions.get(handle);
+        require(session.find.has_value(), CKR_OPERATION_NOT_INITIALIZED);
+        require(count != nullptr && (objects != nullptr || maxCount == 0), CKR_ARGUMENTS_BAD);
+        FindState& find = *session.find;
+        CK_ULONG given = 0;
+        while (given < maxCount && find.next < find.handles.size()) {
+            objects[given++] = find.handles[find.next++];
+        }
+        *count = given;
+        return CKR_OK;
+    });
+}
+
+CK_RV findObjectsFinal(CK_SESSION_HANDLE handle) {
+    return guarded([&](ModuleState& module) {
+        Session& session = module.sessions.get(handle);
+        require(session.find.has_value(), CKR_OPERATION_NOT_INITIALIZED);
+        session.find.reset();
+        return CKR_OK;
+    });
+}
+
+}  // namespace p11

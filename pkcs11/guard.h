@@ -1,0 +1,49 @@
+// The one boundary between clients and the module's code: every entry
+// point runs its body here, under the module's lock, and whatever the body
+// throws becomes the entry point's CKR_ result.
+#pragma once
+
+#include <exception>
+#include <mutex>
+#include <new>
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "pkcs11/module_error.h"
+#include "pkcs11/module_state.h"
+
+namespace p11 {
+
+enum class Needs { Initialized, Nothing };
+
+template <typename Body>
+CK_RV guarded(Body&& body, Needs needs = Needs::Initialized) {
+    try {
+        ModuleState& module = state();
+        std::lock_guard<std::mutex> hold(module.lock);
+        if (needs == Needs::Initialized) {
+            requireInitialized(module);
+        }
+        return body(module);
+    } catch (const ModuleError& error) {
+        return error.code;
+    } catch (const std::bad_alloc&) {
+        return CKR_HOST_MEMORY;
+    } catch (...) {
+        return CKR_GENERAL_ERROR;
+    }
+}
+
+// Copies a text into a blank-padded field of a PKCS#11 structure.
+template <std::size_t Size>
+void padded(unsigned char (&field)[Size], const std::string& text) {
+    std::memset(field, ' ', Size);
+    std::memcpy(field, text.data(), std::min(Size, text.size()));
+}
+
+// The two-call protocol for a result of known bytes: a null buffer asks for
+// the length, a short one gets CKR_BUFFER_TOO_SMALL and the length.
+CK_RV deliver(const unsigned char* data, std::size_t length, CK_BYTE_PTR buffer, CK_ULONG_PTR bufferLength);
+
+}  // namespace p11
