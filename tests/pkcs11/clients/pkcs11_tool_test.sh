@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# pkcs11-tool against the module: listing, login, key generation, signing
+# and decryption checked by OpenSSL, import, data objects, PIN change and
+# the tool's own self-test.
+source "$(dirname "$0")/common.sh"
+
+init_card
+"${P11[@]}" -L | grep -q "token label *: Virtual SC-A0101010101" || fail "token not listed"
+"${P11[@]}" -L | grep -q "PIN initialized" || fail "user PIN not shown as set"
+
+# Login: the right PIN works, a wrong one is CKR_PIN_INCORRECT.
+"${P11[@]}" --login --pin "$PIN" -O >/dev/null
+must_fail "${P11[@]}" --login --pin 999999 -O | grep -q CKR_PIN_INCORRECT || fail "wrong PIN not CKR_PIN_INCORRECT"
+
+make_key 01 signer
+listing=$("${P11[@]}" --login --pin "$PIN" -O)
+grep -q "label: *signer" <<<"$listing" || fail "key label missing"
+[ "$(grep -c 'ID: *01' <<<"$listing")" -eq 2 ] || fail "key id 01 not on both halves"
+"${P11[@]}" -O | grep -q "Private Key" && fail "private key visible without login"
+
+# Signatures that OpenSSL accepts: PKCS #1 v1.5 and PSS.
+head -c 1000 /dev/urandom >"$WORK/message"
+"${P11[@]}" --login --pin "$PIN" --sign --id 01 -m SHA256-RSA-PKCS -i "$WORK/message" -o "$WORK/sig" 2>/dev/null
+openssl dgst -sha256 -verify "$WORK/signer.pem" -signature "$WORK/sig" "$WORK/message" >/dev/null
+"${P11[@]}" --login --pin "$PIN" --sign --id 01 -m SHA256-RSA-PKCS-PSS --mgf MGF1-SHA256 --salt-len 32 \
+  -i "$WORK/message" -o "$WORK/pss" 2>/dev/null
+openssl dgst -sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 -verify "$WORK/signer.pem" \
+  -signature "$WORK/pss" "$WORK/message" >/dev/null
+
+# Decryption of what OpenSSL encrypted: PKCS #1 v1.5 and OAEP with SHA-256.
+printf 'the secret, 32 bytes long ......' >"$WORK/plain"
+openssl pkeyutl -encrypt -pubin -inkey "$WORK/signer.pem" -in "$WORK/plain" -out "$WORK/v15"
+"${P11[@]}" --login --pin "$PIN" --decrypt --id 01 -m RSA-PKCS -i "$WORK/v15" -o "$WORK/back" 2>/dev/null
+cmp -s "$WORK/plain" "$WORK/back" || fail "PKCS #1 v1.5 decryption"
+openssl pkeyutl -encrypt -pubin -inkey "$WORK/signer.pem" -pkeyopt rsa_padding_mode:oaep \
+  -pkeyopt rsa_oaep_md:sha256 -pkeyopt rsa_mgf1_md:sha256 -in "$WORK/plain" -out "$WORK/oaep"
+"${P11[@]}" --login --pin "$PIN" --decrypt --id 01 -m RSA-PKCS-OAEP --hash-algorithm SHA256 --mgf MGF1-SHA256 \
+  -i "$WORK/oaep" -o "$WORK/back" 2>/dev/null
+cmp -s "$WORK/plain" "$WORK/back" || fail "OAEP decryption"
+
+# An imported OpenSSL key signs exactly as OpenSSL does with it.
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$WORK/imported.pem" 2>/dev/null
+"${P11[@]}" --login --pin "$PIN" --write-object "$WORK/imported.pem" --type privkey --id 02 --label imported >/dev/null
+"${P11[@]}" --login --pin "$PIN" --sign --id 02 -m SHA256-RSA-PKCS -i "$WORK/message" -o "$WORK/card-sig" 2>/dev/null
+openssl dgst -sha256 -sign "$WORK/imported.pem" -out "$WORK/openssl-sig" "$WORK/message"
+cmp -s "$WORK/card-sig" "$WORK/openssl-sig" || fail "imported key's signature differs from OpenSSL's"
+
+# A data object comes back byte for byte, NUL bytes and all.
+head -c 3000 /dev/urandom >"$WORK/blob"
+printf '\0\0\0' >>"$WORK/blob"
+"${P11[@]}" --login --pin "$PIN" --write-object "$WORK/blob" --type data --label blob >/dev/null
+"${P11[@]}" --read-object --type data --label blob -o "$WORK/blob-back" >/dev/null
+cmp -s "$WORK/blob" "$WORK/blob-back" || fail "data object round trip"
+
+"${P11[@]}" --test --login --pin "$PIN" >"$WORK/selftest" 2>&1 || { cat "$WORK/selftest"; fail "pkcs11-tool --test"; }
+grep -q "No errors" "$WORK/selftest" || { cat "$WORK/selftest"; fail "pkcs11-tool --test reported errors"; }
+
+# PIN change: the new PIN works, the old one no longer does.
+"${P11[@]}" --login --pin "$PIN" --change-pin --new-pin 24682468 >/dev/null
+"${P11[@]}" --login --pin 24682468 -O >/dev/null
+must_fail "${P11[@]}" --login --pin "$PIN" -O | grep -q CKR_PIN_INCORRECT || fail "old PIN still accepted"
+echo "pkcs11-tool: all checks passed"

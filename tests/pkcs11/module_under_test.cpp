@@ -1,0 +1,96 @@
+#include "tests/pkcs11/module_under_test.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace pkcs11_testing {
+
+const testing_support::TempFolder& testFolder() {
+    static testing_support::TempFolder folder;
+    return folder;
+}
+
+CK_FUNCTION_LIST& module() {
+    static CK_FUNCTION_LIST* functions = [] {
+        testing_support::writeFile(testFolder().file("registry.ini"), "");
+        setenv("FERRANDEL_DATA_DIR", testFolder().file("data").c_str(), 1);
+        setenv("ZEV_REGISTRY_FILE", testFolder().file("registry.ini").c_str(), 1);
+        setenv("FERRANDEL_DRIVER", FERRANDEL_LIBRARY_PATH, 1);
+        void* library = dlopen(FERRANDEL_PKCS11_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            throw std::runtime_error(std::string("cannot load the module: ") + dlerror());
+        }
+        auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
+        CK_FUNCTION_LIST* list = nullptr;
+        if (getFunctionList == nullptr || getFunctionList(&list) != CKR_OK) {
+            throw std::runtime_error("the module hands out no function list");
+        }
+        return list;
+    }();
+    return *functions;
+}
+
+CK_UTF8CHAR_PTR text(const char* value) {
+    return reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(value));
+}
+
+CK_ULONG length(const char* value) {
+    return std::strlen(value);
+}
+
+CK_SESSION_HANDLE userSession() {
+    CK_FUNCTION_LIST& f = module();
+    CK_RV initialized = f.C_Initialize(nullptr);
+    EXPECT_TRUE(initialized == CKR_OK || initialized == CKR_CRYPTOKI_ALREADY_INITIALIZED);
+    CK_UTF8CHAR label[32];
+    std::memset(label, ' ', sizeof label);
+    EXPECT_EQ(CKR_OK, f.C_InitToken(0, text(kSoPin), length(kSoPin), label));
+    CK_SESSION_HANDLE session = 0;
+    EXPECT_EQ(CKR_OK, f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session));
+    EXPECT_EQ(CKR_OK, f.C_Login(session, CKU_SO, text(kSoPin), length(kSoPin)));
+    EXPECT_EQ(CKR_OK, f.C_InitPIN(session, text(kUserPin), length(kUserPin)));
+    EXPECT_EQ(CKR_OK, f.C_Logout(session));
+    EXPECT_EQ(CKR_OK, f.C_Login(session, CKU_USER, text(kUserPin), length(kUserPin)));
+    return session;
+}
+
+KeyPair testKey(CK_SESSION_HANDLE session) {
+    CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
+    CK_ULONG bits = 1024;
+    CK_BBOOL yes = CK_TRUE;
+    char id[] = "k1";
+    CK_ATTRIBUTE publicTemplate[] = {
+        {CKA_MODULUS_BITS, &bits, sizeof bits},
+        {CKA_TOKEN, &yes, sizeof yes},
+        {CKA_ID, id, 2},
+    };
+    CK_ATTRIBUTE privateTemplate[] = {
+        {CKA_TOKEN, &yes, sizeof yes},
+        {CKA_ID, id, 2},
+    };
+    KeyPair pair;
+    EXPECT_EQ(CKR_OK, module().C_GenerateKeyPair(session, &mechanism, publicTemplate, 3, privateTemplate, 2,
+                                                 &pair.publicKey, &pair.privateKey));
+    return pair;
+}
+
+std::vector<CK_OBJECT_HANDLE> findAll(CK_SESSION_HANDLE session, std::vector<CK_ATTRIBUTE> search) {
+    CK_FUNCTION_LIST& f = module();
+    std::vector<CK_OBJECT_HANDLE> found;
+    EXPECT_EQ(CKR_OK, f.C_FindObjectsInit(session, search.data(), search.size()));
+    CK_OBJECT_HANDLE batch[4];
+    CK_ULONG count = 0;
+    do {
+        EXPECT_EQ(CKR_OK, f.C_FindObjects(session, batch, 4, &count));
+        found.insert(found.end(), batch, batch + count);
+    } while (count == 4);
+    EXPECT_EQ(CKR_OK, f.C_FindObjectsFinal(session));
+    return found;
+}
+
+}  // namespace pkcs11_testing

@@ -1,0 +1,37 @@
+// The PKCS#11 module as a client loads it: dlopen, C_GetFunctionList, and
+// every call through the function list. Each test process gets a data
+// folder and an empty registry of its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <p11-kit/pkcs11.h>
+
+#include "tests/support/temp_folder.h"
+
+namespace pkcs11_testing {
+
+inline constexpr const char* kSoPin = "87654321";
+inline constexpr const char* kUserPin = "123456";
+
+CK_FUNCTION_LIST& module();
+const testing_support::TempFolder& testFolder();
+
+CK_UTF8CHAR_PTR text(const char* value);
+CK_ULONG length(const char* value);
+
+// Initialises the module, gives the card a PUK and a user PIN, and opens a
+// read-write session logged in as the user.
+CK_SESSION_HANDLE userSession();
+
+struct KeyPair {
+    CK_OBJECT_HANDLE publicKey = 0;
+    CK_OBJECT_HANDLE privateKey = 0;
+};
+// A 1024-bit key with the id "k1", made once per test process.
+KeyPair testKey(CK_SESSION_HANDLE session);
+
+std::vector<CK_OBJECT_HANDLE> findAll(CK_SESSION_HANDLE session, std::vector<CK_ATTRIBUTE> search);
+
+}  // namespace pkcs11_testing
