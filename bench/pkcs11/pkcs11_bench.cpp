@@ -1,0 +1,257 @@
+// ferrandel_pkcs11_bench: C_Sign with CKM_RSA_PKCS through the ferrandel
+// module, the same private-key operation as ApplyPrivateKey through the
+// driver's table, and SoftHSM2's C_Sign through the same PKCS#11 client
+// code, at 2048 and 4096 bits; and C_FindObjects by CKA_ID on a token of
+// 1,000 objects. Every key is the same for all three.
+//   --rounds N   run everything N times, interleaved (default 5); the page
+//                gives the median of the rounds.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/rsa.h>
+
+#include "bench/pkcs11/pkcs11_client.h"
+#include "ferrandel.h"
+
+namespace pkcs11_bench {
+namespace {
+
+constexpr int kObjects = 1000;
+constexpr const char* kReader = "Virtual Smart Card Reader";
+const std::string kSoPin = "87654321";
+const std::string kUserPin = "246813";
+
+Bytes bytesOf(const CryptoPP::Integer& value) {
+    Bytes out(value.MinEncodedSize());
+    value.Encode(out.data(), out.size());
+    return out;
+}
+
+struct Key {
+    int bits;
+    std::vector<Bytes> components;  // n, e, d, p, q, dp, dq, qinv
+    std::string cardId;
+    CK_OBJECT_HANDLE moduleKey = 0, softhsmKey = 0;
+    Bytes block;  // the PKCS #1 v1.5 signature block the module builds
+};
+
+Key makeKey(int bits) {
+    CryptoPP::AutoSeededRandomPool random;
+    CryptoPP::InvertibleRSAFunction rsa;
+    rsa.Initialize(random, bits, 65537);
+    Key key{bits, {bytesOf(rsa.GetModulus()), bytesOf(rsa.GetPublicExponent()), bytesOf(rsa.GetPrivateExponent()),
+                   bytesOf(rsa.GetPrime1()), bytesOf(rsa.GetPrime2()), bytesOf(rsa.GetModPrime1PrivateExponent()),
+                   bytesOf(rsa.GetModPrime2PrivateExponent()), bytesOf(rsa.GetMultiplicativeInverseOfPrime2ModPrime1())},
+            "", 0, 0, {}};
+    return key;
+}
+
+// A SHA-256 DigestInfo: what a client hands C_Sign with CKM_RSA_PKCS.
+Bytes digestInfo() {
+    Bytes info = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                  0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+    info.insert(info.end(), 32, 0xab);
+    return info;
+}
+
+Bytes signatureBlock(const Bytes& message, std::size_t width) {
+    Bytes block(width, 0xff);
+    block[0] = 0;
+    block[1] = 1;
+    block[width - message.size() - 1] = 0;
+    std::copy(message.begin(), message.end(), block.end() - message.size());
+    return block;
+}
+
+class Driver {
+public:
+    explicit Driver(const std::string& path) {
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            throw std::runtime_error("cannot load the driver");
+        }
+        reinterpret_cast<GetFunctionListFunction>(dlsym(library, "GetFunctionList"))(table_);
+        if (reinterpret_cast<ConnectFunction>(table_[SLOT_CONNECT])(kReader, &card_) != VSC_OK) {
+            throw std::runtime_error("Connect failed");
+        }
+    }
+    template <typename Function>
+    Function slot(int index) const {
+        return reinterpret_cast<Function>(table_[index]);
+    }
+    CardHandle card() const { return card_; }
+
+private:
+    FerrandelFunction table_[FERRANDEL_TABLE_SLOTS] = {};
+    CardHandle card_ = nullptr;
+};
+
+// The token the module sees: 1,000 data objects, written through the
+// utility library as the driver saves them (a thousand AddObject calls
+// would cost a thousand seconds of id waits), then two keys and the PIN
+// through the table.
+void writeObjects(const std::string& tokenPath) {
+    ZEVProperties map;
+    map.putProperty("__reader__", tokenPath.c_str());
+    for (int index = 0; index < kObjects; ++index) {
+        char id[32];
+        std::snprintf(id, sizeof id, "bench-object-%04d", index);
+        std::vector<unsigned char> value(64, static_cast<unsigned char>(index));
+        ZEVByteArray bytes(value.data(), value.size());
+        map.putProperty(id, bytes.toHexString());
+    }
+    if (map.save(tokenPath.c_str(), "") != ZEV_OK) {
+        throw std::runtime_error("cannot write the token file");
+    }
+}
+
+std::map<std::string, std::vector<double>> samples;
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            samples[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+int run(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    int rounds = 5;
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--rounds") == 0 && index + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++index]));
+        }
+    }
+    char folderTemplate[] = "/tmp/ferrandel-pkcs11-bench.XXXXXX";
+    std::string work = mkdtemp(folderTemplate);
+    std::string data = work + "/data";
+    ::mkdir(data.c_str(), 0700);
+    std::FILE* registry = std::fopen((work + "/registry.ini").c_str(), "w");
+    std::fclose(registry);
+    std::FILE* softhsmConf = std::fopen((work + "/softhsm2.conf").c_str(), "w");
+    ::mkdir((work + "/softhsm").c_str(), 0700);
+    std::fprintf(softhsmConf, "directories.tokendir = %s/softhsm\nobjectstore.backend = file\nlog.level = ERROR\n",
+                 work.c_str());
+    std::fclose(softhsmConf);
+    setenv("FERRANDEL_DATA_DIR", data.c_str(), 1);
+    setenv("ZEV_REGISTRY_FILE", (work + "/registry.ini").c_str(), 1);
+    setenv("FERRANDEL_DRIVER", FERRANDEL_LIBRARY_PATH, 1);
+    setenv("SOFTHSM2_CONF", (work + "/softhsm2.conf").c_str(), 1);
+
+    std::vector<Key> keys = {makeKey(2048), makeKey(4096)};
+    writeObjects(data + "/" + kReader + ".bin");
+    Driver driver(FERRANDEL_LIBRARY_PATH);
+    driver.slot<ChangePINFunction>(SLOT_CHANGE_PIN)(driver.card(), VSC_KIND_PIN, kUserPin.c_str());
+    for (Key& key : keys) {
+        char id[VSC_ID_BUFFER_SIZE + 8] = {};
+        auto array = [](const Bytes& value) { return ZEVByteArray(value.data(), value.size()); };
+        if (driver.slot<PutKeyPairFunction>(SLOT_PUT_KEY_PAIR)(driver.card(), array(key.components[0]),
+                                                              array(key.components[2]), array(key.components[1]),
+                                                              id) != VSC_OK) {
+            throw std::runtime_error("PutKeyPair failed");
+        }
+        key.cardId = id;
+        key.block = signatureBlock(digestInfo(), key.components[0].size());
+    }
+
+    Pkcs11Client module(FERRANDEL_PKCS11_MODULE);
+    module.openUserSession(kUserPin);
+    Pkcs11Client softhsm(FERRANDEL_SOFTHSM_MODULE);
+    softhsm.initializeToken(kSoPin, kUserPin, "bench peer");
+    for (Key& key : keys) {
+        key.moduleKey = module.findById(CKO_PRIVATE_KEY, Bytes(key.cardId.begin(), key.cardId.end()));
+        Bytes peerId = {'k', static_cast<unsigned char>(key.bits / 1024)};
+        softhsm.importPrivateKey(key.components, peerId);
+        key.softhsmKey = softhsm.findById(CKO_PRIVATE_KEY, peerId);
+        if (module.sign(key.moduleKey, digestInfo()) != softhsm.sign(key.softhsmKey, digestInfo())) {
+            throw std::runtime_error("the module and SoftHSM2 sign differently");
+        }
+    }
+    Bytes searched = {'b', 'e', 'n', 'c', 'h', '-', 'o', 'b', 'j', 'e', 'c', 't', '-', '0', '5', '0', '0'};
+    if (module.countById(searched) != 1) {
+        throw std::runtime_error("the module does not find the object by CKA_ID");
+    }
+
+    Bytes input = digestInfo();
+    for (Key& key : keys) {
+        std::string bits = std::to_string(key.bits);
+        benchmark::RegisterBenchmark(("sign/" + bits + "/module").c_str(), [&module, &key, &input](benchmark::State& state) {
+            for (auto _ : state) {
+                benchmark::DoNotOptimize(module.sign(key.moduleKey, input));
+            }
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("sign/" + bits + "/driver-table").c_str(), [&driver, &key](benchmark::State& state) {
+            auto apply = driver.slot<ApplyPrivateKeyFunction>(SLOT_APPLY_PRIVATE_KEY);
+            ZEVByteArray block(key.block.data(), key.block.size());
+            for (auto _ : state) {
+                ZEVByteArray output;
+                if (apply(driver.card(), key.cardId.c_str(), 0, block, output) != VSC_OK) {
+                    state.SkipWithError("ApplyPrivateKey failed");
+                }
+            }
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("sign/" + bits + "/softhsm2").c_str(), [&softhsm, &key, &input](benchmark::State& state) {
+            for (auto _ : state) {
+                benchmark::DoNotOptimize(softhsm.sign(key.softhsmKey, input));
+            }
+        })->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark("find-by-id/1000/module", [&module, &searched](benchmark::State& state) {
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(module.countById(searched));
+        }
+    })->Unit(benchmark::kMicrosecond);
+
+    Collector collector;
+    for (int round = 0; round < rounds; ++round) {
+        std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
+        benchmark::RunSpecifiedBenchmarks(&collector);
+    }
+    std::printf("\nMedian of %d rounds, microseconds per call:\n", rounds);
+    for (const auto& [name, values] : samples) {
+        std::printf("  %-28s %10.1f\n", name.c_str(), median(values));
+    }
+    for (const char* bits : {"2048", "4096"}) {
+        double viaModule = median(samples[std::string("sign/") + bits + "/module"]);
+        double viaTable = median(samples[std::string("sign/") + bits + "/driver-table"]);
+        double peer = median(samples[std::string("sign/") + bits + "/softhsm2"]);
+        std::printf("  %s bits: module / driver table %.3f, module / SoftHSM2 %.3f\n", bits, viaModule / viaTable,
+                    viaModule / peer);
+    }
+    benchmark::Shutdown();
+    std::filesystem::remove_all(work);
+    return 0;
+}
+
+}  // namespace
+}  // namespace pkcs11_bench
+
+int main(int argc, char** argv) {
+    try {
+        return pkcs11_bench::run(argc, argv);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "ferrandel_pkcs11_bench: %s\n", failure.what());
+        return 1;
+    }
+}
