@@ -29,7 +29,7 @@ constexpr AttributeRule kRules[] = {
     {CKA_SUBJECT, Octets, kCertificate | kKeys, Setting::Anytime, false, false},
     {CKA_ISSUER, Octets, kCertificate, Setting::Anytime, false, false},
     {CKA_SERIAL_NUMBER, Octets, kCertificate, Setting::Anytime, false, false},
-    {CKA_ID, Octets, kCertificate | kKeys, Setting::Anytime, false, false},
+    {CKA_ID, Octets, kAll, Setting::Anytime, false, false},
     {CKA_START_DATE, Date, kCertificate | kKeys, Setting::Anytime, false, false},
     {CKA_END_DATE, Date, kCertificate | kKeys, Setting::Anytime, false, false},
     {CKA_KEY_TYPE, Ulong, kKeys, Setting::AtCreation, false, true},

@@ -17,7 +17,7 @@ Attributes defaultAttributes(CK_OBJECT_CLASS objectClass, const std::string& car
     };
     switch (objectClass) {
         case CKO_DATA:
-            add({{CKA_APPLICATION, {}}, {CKA_OBJECT_ID, {}}});
+            add({{CKA_APPLICATION, {}}, {CKA_OBJECT_ID, {}}, {CKA_ID, bytesOf(cardId)}});
             break;
         case CKO_CERTIFICATE:
             add({{CKA_CERTIFICATE_TYPE, ulongValue(CKC_X_509)},
