@@ -57,12 +57,15 @@ void checkKeyNumbers(const RsaPublicKey& key) {
 
 void ObjectStore::refresh(Card& card) {
     card.ensureConnected();
-    FileStamp now = card.stamp();
-    if (stamp_ && *stamp_ == now) {
+    if (stamp_ && *stamp_ == card.stamp()) {
         return;
     }
+    // The file changed since it was last read, by this module or another
+    // program: the driver reads it again before anything is shown or
+    // written. Connect saves the file, so the stamp is taken after it.
+    card.reload();
     rebuild(card);
-    stamp_ = now;
+    stamp_ = card.stamp();
 }
 
 CK_OBJECT_HANDLE ObjectStore::tokenHandle(CK_OBJECT_CLASS objectClass, const std::string& cardId) {

@@ -1,0 +1,72 @@
+// Two programs on one card, as an agent and a tool are: what one of them
+// stores, the other sees without starting over, and a change of its own
+// does not drop the other's.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/pkcs11/module_under_test.h"
+
+namespace pkcs11_testing {
+namespace {
+
+CK_OBJECT_CLASS dataClass = CKO_DATA;
+
+CK_RV storeData(CK_SESSION_HANDLE session, std::string& label) {
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE data[] = {
+        {CKA_CLASS, &dataClass, sizeof dataClass},
+        {CKA_TOKEN, &yes, 1},
+        {CKA_LABEL, label.data(), label.size()},
+        {CKA_VALUE, label.data(), label.size()},
+    };
+    CK_OBJECT_HANDLE made = 0;
+    return module().C_CreateObject(session, data, 4, &made);
+}
+
+std::size_t countLabelled(CK_SESSION_HANDLE session, std::string& label) {
+    return findAll(session, {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_LABEL, label.data(), label.size()}})
+        .size();
+}
+
+// Runs `body` in a child that initialises the module anew; its exit code.
+template <typename Body>
+int inChild(Body body) {
+    pid_t child = fork();
+    if (child == 0) {
+        CK_FUNCTION_LIST& f = module();
+        CK_SESSION_HANDLE session = 0;
+        if (f.C_Initialize(nullptr) != CKR_OK ||
+            f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK ||
+            f.C_Login(session, CKU_USER, text(kUserPin), length(kUserPin)) != CKR_OK) {
+            _exit(10);
+        }
+        _exit(body(session));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+TEST(Pkcs11TwoProcesses, EachSeesTheOthersObjectsAndKeepsThem) {
+    CK_SESSION_HANDLE session = userSession();
+    std::string theirs = "stored by the other program";
+    std::string ours = "stored by this one";
+
+    ASSERT_EQ(0, inChild([&](CK_SESSION_HANDLE child) { return storeData(child, theirs) == CKR_OK ? 0 : 1; }));
+    EXPECT_EQ(1u, countLabelled(session, theirs)) << "the other program's object shows at once";
+
+    ASSERT_EQ(CKR_OK, storeData(session, ours));
+    EXPECT_EQ(1u, countLabelled(session, theirs)) << "storing here kept the other program's object";
+    EXPECT_EQ(0, inChild([&](CK_SESSION_HANDLE child) {
+        return countLabelled(child, theirs) == 1 && countLabelled(child, ours) == 1 ? 0 : 1;
+    }));
+    EXPECT_EQ(CKR_OK, module().C_Finalize(nullptr));
+}
+
+}  // namespace
+}  // namespace pkcs11_testing
