@@ -62,9 +62,10 @@ constexpr AttributeRule kRules[] = {
     {CKA_COEFFICIENT, Octets, kPrivateKey, Setting::AtCreation, true, true},
 };
 
-// A private key's CKA_VALUE is its key material: sensitive, never read.
+// The private key's material, its CKA_VALUE included, is never read; other
+// classes do not have those attributes at all.
 bool sensitiveFor(const AttributeRule& rule, CK_OBJECT_CLASS objectClass) {
-    return rule.sensitive || (rule.type == CKA_VALUE && objectClass == CKO_PRIVATE_KEY);
+    return objectClass == CKO_PRIVATE_KEY && (rule.sensitive || rule.type == CKA_VALUE);
 }
 
 bool validForm(ValueForm form, const Bytes& value) {

@@ -159,6 +159,12 @@ TEST(Pkcs11Conventions, EachCallGivesTheStandardResult) {
              EXPECT_EQ(CK_UNAVAILABLE_INFORMATION, wanted[0].ulValueLen);
              return result;
          }},
+        {"a private key's attribute asked of the public key", CKR_ATTRIBUTE_TYPE_INVALID,
+         [&](CK_SESSION_HANDLE s, const KeyPair& k) {
+             CK_BYTE value[512];
+             CK_ATTRIBUTE wanted[] = {{CKA_PRIVATE_EXPONENT, value, sizeof value}};
+             return f.C_GetAttributeValue(s, k.publicKey, wanted, 1);
+         }},
         {"an attribute no object has", CKR_ATTRIBUTE_TYPE_INVALID,
          [&](CK_SESSION_HANDLE s, const KeyPair& k) {
              CK_BYTE value[16];
