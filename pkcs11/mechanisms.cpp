@@ -13,6 +13,7 @@ namespace {
 constexpr CK_FLAGS kSignVerify = CKF_HW | CKF_SIGN | CKF_VERIFY;
 constexpr CK_FLAGS kAllUses = CKF_HW | CKF_SIGN | CKF_VERIFY | CKF_ENCRYPT | CKF_DECRYPT;
 constexpr CK_FLAGS kEncryptDecrypt = CKF_HW | CKF_ENCRYPT | CKF_DECRYPT;
+constexpr CK_ULONG kMaxSaltLength = 512;
 
 PssParameters readPss(const CK_MECHANISM& mechanism, CK_MECHANISM_TYPE impliedHash) {
     require(mechanism.pParameter != nullptr && mechanism.ulParameterLen == sizeof(CK_RSA_PKCS_PSS_PARAMS),
@@ -21,6 +22,8 @@ PssParameters readPss(const CK_MECHANISM& mechanism, CK_MECHANISM_TYPE impliedHa
     PssParameters parameters{given->hashAlg, hashOfMgf(given->mgf), given->sLen};
     require(makeHash(parameters.hash) != nullptr && parameters.mgfHash != 0, CKR_MECHANISM_PARAM_INVALID);
     require(impliedHash == 0 || impliedHash == parameters.hash, CKR_MECHANISM_PARAM_INVALID);
+    // No key the module takes has room for a longer salt.
+    require(parameters.saltLength <= kMaxSaltLength, CKR_MECHANISM_PARAM_INVALID);
     return parameters;
 }
 

@@ -221,10 +221,13 @@ void ObjectStore::saveCatalogue(Card& card, Catalogue changed) {
 }
 
 const ObjectRecord* ObjectStore::publicOnlyKeyMatching(const RsaPublicKey& key) const {
+    auto hasPrivateHalf = [this](const std::string& cardId) {
+        auto known = tokenHandles_.find(std::to_string(CKO_PRIVATE_KEY) + ":" + cardId);
+        return known != tokenHandles_.end() && tokenObjects_.contains(known->second);
+    };
     for (const auto& [handle, record] : tokenObjects_) {
         if (record.objectClass == CKO_PUBLIC_KEY && record.key && record.key->modulus == key.modulus &&
-            record.key->exponent == key.exponent &&
-            !tokenHandles_.contains(std::to_string(CKO_PRIVATE_KEY) + ":" + record.cardId)) {
+            record.key->exponent == key.exponent && !hasPrivateHalf(record.cardId)) {
             return &record;
         }
     }

@@ -47,7 +47,6 @@ public:
                     const Attributes& privateGiven, CK_MECHANISM_TYPE generatedWith);
 
     void dropSessionObjects(CK_SESSION_HANDLE owner);
-    void dropAllSessionObjects() { sessionObjects_.clear(); }
     // Removes every card object and empties the catalogue.
     void eraseToken(Card& card);
 
