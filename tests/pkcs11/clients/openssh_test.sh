@@ -18,7 +18,14 @@ grep -q " $tool_id\$" "$WORK/listed" || fail "the tool's key is not listed by it
 
 # An agent of the test's own, allowed to load the module from its folder.
 agent_socket=$WORK/agent.sock
-eval "$(ssh-agent -s -a "$agent_socket" -P "$(dirname "$MODULE")/*" -t 600)" >/dev/null
+agent=ssh-agent
+if [ -n "${LD_PRELOAD:-}" ]; then
+  # ssh-agent is set-group-id, so the loader drops LD_PRELOAD for it and its
+  # helper; a copy without that bit keeps it.
+  cp "$(command -v ssh-agent)" "$WORK/ssh-agent"
+  agent=$WORK/ssh-agent
+fi
+eval "$("$agent" -s -a "$agent_socket" -P "$(dirname "$MODULE")/*" -t 600)" >/dev/null
 cleanup_steps+=("kill $SSH_AGENT_PID")
 cat >"$WORK/askpass" <<ASK
 #!/bin/sh
