@@ -182,5 +182,22 @@ TEST(Pkcs11Objects, ADamagedCatalogueLeavesTheCardsKeysUsable) {
     EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
 }
 
+TEST(Pkcs11Objects, InitTokenNeedsThePukAndEmptiesTheCard) {
+    CK_FUNCTION_LIST& f = module();
+    CK_SESSION_HANDLE session = userSession();
+    testKey(session);
+    CK_UTF8CHAR label[32];
+    std::memset(label, ' ', sizeof label);
+    EXPECT_EQ(CKR_SESSION_EXISTS, f.C_InitToken(0, text(kSoPin), length(kSoPin), label));
+    ASSERT_EQ(CKR_OK, f.C_CloseAllSessions(0));
+    EXPECT_EQ(CKR_PIN_INCORRECT, f.C_InitToken(0, text("11111111"), 8, label));
+    ASSERT_EQ(CKR_OK, f.C_InitToken(0, text(kSoPin), length(kSoPin), label));
+    CK_SESSION_HANDLE after = 0;
+    ASSERT_EQ(CKR_OK, f.C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &after));
+    ASSERT_EQ(CKR_OK, f.C_Login(after, CKU_USER, text(kUserPin), length(kUserPin)));
+    EXPECT_TRUE(findAll(after, {}).empty()) << "no object is left";
+    EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
+}
+
 }  // namespace
 }  // namespace pkcs11_testing

@@ -52,6 +52,12 @@ printf '\0\0\0' >>"$WORK/blob"
 "${P11[@]}" --read-object --type data --label blob -o "$WORK/blob-back" >/dev/null
 cmp -s "$WORK/blob" "$WORK/blob-back" || fail "data object round trip"
 
+# A data object the command-line tool stored shows under its card object id.
+printf 'from the tool' >"$WORK/tool-data"
+printf '%s\n' "$PIN" | "$TOOL" --pin-stdin write tool-notes "$WORK/tool-data" >/dev/null
+"${P11[@]}" --read-object --type data --label tool-notes -o "$WORK/tool-back" >/dev/null
+cmp -s "$WORK/tool-data" "$WORK/tool-back" || fail "the tool's data object"
+
 "${P11[@]}" --test --login --pin "$PIN" >"$WORK/selftest" 2>&1 || { cat "$WORK/selftest"; fail "pkcs11-tool --test"; }
 grep -q "No errors" "$WORK/selftest" || { cat "$WORK/selftest"; fail "pkcs11-tool --test reported errors"; }
 
