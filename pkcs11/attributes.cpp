@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include <cryptopp/misc.h>
+
 #include "pkcs11/module_error.h"
 
 namespace p11 {
@@ -189,6 +191,15 @@ CK_RV fillTemplate(const Attributes& values, CK_OBJECT_CLASS objectClass, CK_ATT
         }
     }
     return result;
+}
+
+void wipeSecrets(Attributes& values) {
+    for (auto& [type, value] : values) {
+        const AttributeRule* rule = ruleFor(type);
+        if (rule != nullptr && rule->sensitive && !value.empty()) {
+            CryptoPP::SecureWipeBuffer(value.data(), value.size());
+        }
+    }
 }
 
 bool matches(const Attributes& values, const Attributes& search) {

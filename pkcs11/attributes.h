@@ -68,6 +68,10 @@ void checkCreationTemplate(const Attributes& given, CK_OBJECT_CLASS objectClass,
 // CKR_ATTRIBUTE_TYPE_INVALID, CKR_BUFFER_TOO_SMALL met.
 CK_RV fillTemplate(const Attributes& values, CK_OBJECT_CLASS objectClass, CK_ATTRIBUTE* attributes, CK_ULONG count);
 
+// Overwrites the key material a template brought (CKA_PRIVATE_EXPONENT,
+// the primes, ...) once it has been used.
+void wipeSecrets(Attributes& values);
+
 // Whether the object's values hold every attribute of a search template.
 bool matches(const Attributes& values, const Attributes& search);
 

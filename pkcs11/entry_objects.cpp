@@ -30,6 +30,11 @@ CK_RV createObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULO
         Session& session = module.sessions.get(handle);
         require(object != nullptr, CKR_ARGUMENTS_BAD);
         Attributes given = readTemplate(attributes, count);
+        // An imported private key's numbers leave no copy behind, whatever the outcome.
+        struct Wiper {
+            Attributes& values;
+            ~Wiper() { wipeSecrets(values); }
+        } wiper{given};
         checkWrite(module, session, flagOf(given, CKA_TOKEN, false), privateByTemplate(given));
         Card& card = cardOf(module, session.slot);
         *object = module.objects.create(card, given, handle);

@@ -13,8 +13,8 @@ void forgetPrivateWork(ModuleState& module) {
 
 // Any wrong, unusable or absent code reads as a wrong code.
 bool verifyCode(Card& card, int32_t kind, const CK_UTF8CHAR* pin, CK_ULONG length) {
-    std::optional<std::string> code = pinText(pin, length);
-    return code.has_value() && card.verify(kind, *code);
+    std::optional<PinText> code = pinText(pin, length);
+    return code.has_value() && card.verify(kind, code->text());
 }
 
 }  // namespace
@@ -121,9 +121,9 @@ CK_RV initToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength, CK_UTF
         if (card.listing().pukSet) {
             require(verifyCode(card, VSC_KIND_PUK, pin, pinLength), CKR_PIN_INCORRECT);
         }
-        std::string puk = newPinText(pin, pinLength);
+        PinText puk = newPinText(pin, pinLength);
         module.objects.eraseToken(card);
-        card.change(VSC_KIND_PUK, puk);
+        card.change(VSC_KIND_PUK, puk.text());
         module.objects.invalidate();
         return CKR_OK;
     });
@@ -134,8 +134,8 @@ CK_RV initPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength)
         Session& session = module.sessions.get(handle);
         require(module.sessions.login == Login::SecurityOfficer, CKR_USER_NOT_LOGGED_IN);
         require(session.readWrite, CKR_SESSION_READ_ONLY);
-        std::string newPin = newPinText(pin, pinLength);
-        cardOf(module, session.slot).initPin(newPin);
+        PinText newPin = newPinText(pin, pinLength);
+        cardOf(module, session.slot).initPin(newPin.text());
         return CKR_OK;
     });
 }
@@ -149,7 +149,7 @@ CK_RV setPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLengt
         int32_t kind = module.sessions.login == Login::SecurityOfficer ? VSC_KIND_PUK : VSC_KIND_PIN;
         Card& card = cardOf(module, session.slot);
         require(verifyCode(card, kind, oldPin, oldLength), CKR_PIN_INCORRECT);
-        card.change(kind, newPinText(newPin, newLength));
+        card.change(kind, newPinText(newPin, newLength).text());
         return CKR_OK;
     });
 }

@@ -295,7 +295,13 @@ CK_OBJECT_HANDLE ObjectStore::createOnToken(Card& card, CK_OBJECT_CLASS objectCl
             } catch (const CryptoPP::Exception&) {
                 fail(CKR_ATTRIBUTE_VALUE_INVALID);
             }
-            Attributes kept = given;
+            Attributes kept;
+            for (const auto& [type, value] : given) {
+                const AttributeRule* rule = ruleFor(type);
+                if (rule == nullptr || !rule->sensitive) {
+                    kept[type] = value;
+                }
+            }
             kept[CKA_LOCAL] = boolValue(false);
             kept[CKA_ALWAYS_SENSITIVE] = boolValue(false);
             kept[CKA_NEVER_EXTRACTABLE] = boolValue(false);

@@ -2,24 +2,38 @@
 
 #include <cstring>
 
+#include <cryptopp/misc.h>
+
 #include "pkcs11/module_error.h"
 
 namespace p11 {
 
-std::optional<std::string> pinText(const CK_UTF8CHAR* pin, CK_ULONG length) {
+PinText::PinText(PinText&& other) noexcept : text_(other.text_) {
+    if (!other.text_.empty()) {
+        CryptoPP::SecureWipeBuffer(other.text_.data(), other.text_.size());
+    }
+}
+
+PinText::~PinText() {
+    if (!text_.empty()) {
+        CryptoPP::SecureWipeBuffer(text_.data(), text_.size());
+    }
+}
+
+std::optional<PinText> pinText(const CK_UTF8CHAR* pin, CK_ULONG length) {
     require(pin != nullptr || length == 0, CKR_ARGUMENTS_BAD);
     if (length > kMaxPinLength || (length != 0 && std::memchr(pin, 0, length) != nullptr)) {
         return std::nullopt;
     }
-    return std::string(reinterpret_cast<const char*>(pin), length);
+    return PinText(std::string(reinterpret_cast<const char*>(pin), length));
 }
 
-std::string newPinText(const CK_UTF8CHAR* pin, CK_ULONG length) {
+PinText newPinText(const CK_UTF8CHAR* pin, CK_ULONG length) {
     require(pin != nullptr, CKR_ARGUMENTS_BAD);
     require(length >= kMinPinLength && length <= kMaxPinLength, CKR_PIN_LEN_RANGE);
-    std::optional<std::string> text = pinText(pin, length);
+    std::optional<PinText> text = pinText(pin, length);
     require(text.has_value(), CKR_PIN_INVALID);
-    return *text;
+    return std::move(*text);
 }
 
 }  // namespace p11
