@@ -10,14 +10,15 @@ namespace p11 {
 Card::Card(const DriverLink& driver, std::string readerName)
     : driver_(driver), readerName_(std::move(readerName)), tokenPath_(tokenPath(readerName_)) {}
 
-void Card::ensureConnected() {
+bool Card::ensureConnected() {
     if (connected_) {
-        return;
+        return false;
     }
     CardHandle handle = nullptr;
     require(driver_.connect(readerName_, handle) == VSC_OK, CKR_DEVICE_ERROR);
     handle_ = handle;
     connected_ = true;
+    return true;
 }
 
 void Card::disconnect() {

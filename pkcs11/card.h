@@ -16,9 +16,9 @@ class Card {
 public:
     Card(const DriverLink& driver, std::string readerName);
 
-    // Connects when not connected yet; CKR_DEVICE_ERROR when the driver
-    // cannot reach the token file.
-    void ensureConnected();
+    // Connects when not connected yet (true then); CKR_DEVICE_ERROR when
+    // the driver cannot reach the token file.
+    bool ensureConnected();
     void disconnect();
     // Has the driver read the token file again: another program may have
     // changed it, and the driver keeps what it read at Connect.

@@ -56,14 +56,16 @@ void checkKeyNumbers(const RsaPublicKey& key) {
 }  // namespace
 
 void ObjectStore::refresh(Card& card) {
-    card.ensureConnected();
+    bool justConnected = card.ensureConnected();
     if (stamp_ && *stamp_ == card.stamp()) {
         return;
     }
     // The file changed since it was last read, by this module or another
     // program: the driver reads it again before anything is shown or
     // written. Connect saves the file, so the stamp is taken after it.
-    card.reload();
+    if (!justConnected) {
+        card.reload();
+    }
     rebuild(card);
     stamp_ = card.stamp();
 }

@@ -135,6 +135,10 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+double fastest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 int run(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     int rounds = 5;
@@ -228,16 +232,20 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
         benchmark::RunSpecifiedBenchmarks(&collector);
     }
-    std::printf("\nMedian of %d rounds, microseconds per call:\n", rounds);
+    // On a shared machine a round's figure moves with the load of the
+    // others; the fastest round shows the cost itself, the median the spread.
+    std::printf("\n%d rounds, microseconds per call:   median    fastest\n", rounds);
     for (const auto& [name, values] : samples) {
-        std::printf("  %-28s %10.1f\n", name.c_str(), median(values));
+        std::printf("  %-28s %10.1f %10.1f\n", name.c_str(), median(values), fastest(values));
     }
     for (const char* bits : {"2048", "4096"}) {
-        double viaModule = median(samples[std::string("sign/") + bits + "/module"]);
-        double viaTable = median(samples[std::string("sign/") + bits + "/driver-table"]);
-        double peer = median(samples[std::string("sign/") + bits + "/softhsm2"]);
-        std::printf("  %s bits: module / driver table %.3f, module / SoftHSM2 %.3f\n", bits, viaModule / viaTable,
-                    viaModule / peer);
+        const auto& viaModule = samples[std::string("sign/") + bits + "/module"];
+        const auto& viaTable = samples[std::string("sign/") + bits + "/driver-table"];
+        const auto& peer = samples[std::string("sign/") + bits + "/softhsm2"];
+        std::printf("  %s bits, median: module / driver table %.3f, module / SoftHSM2 %.3f\n", bits,
+                    median(viaModule) / median(viaTable), median(viaModule) / median(peer));
+        std::printf("  %s bits, fastest: module / driver table %.3f, module / SoftHSM2 %.3f\n", bits,
+                    fastest(viaModule) / fastest(viaTable), fastest(viaModule) / fastest(peer));
     }
     benchmark::Shutdown();
     std::filesystem::remove_all(work);
