@@ -27,6 +27,9 @@ struct ObjectRecord {
     bool isPrivate() const { return flagOf(attributes, CKA_PRIVATE, false); }
 };
 
+// The card object that holds the private exponent of the key `keyId`.
+std::string companionOf(const std::string& keyId);
+
 class ObjectStore {
 public:
     // Reads the token again when its file changed since the last look.
