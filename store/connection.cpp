@@ -1,32 +1,51 @@
 // Binding the token to a reader's token file, and letting it go.
+#include "platform/transient_lock.h"
 #include "store/token.h"
 #include "store/token_file.h"
 
 namespace store {
+namespace {
+
+// Connect waits for the lock no longer than a change does; without it, it
+// loads all the same and only leaves out its own save.
+constexpr uint32_t kConnectLockWaitMilliseconds = 10'000;
+
+}  // namespace
 
 void Token::connect(const char* readerName) {
     // The name is part of a path: it must not lead out of the token folder.
     if (!isAcceptableReaderName(readerName)) {
         throw TokenFailure(TokenFailure::Reason::BadReaderName);
     }
-    char tokenPath[platform::kMaxPath];
-    if (int32_t folder = platform::getCommonAppDataFolder(tokenPath); folder < 0) {
+    char folderPath[platform::kMaxPath];
+    if (int32_t folder = platform::getCommonAppDataFolder(folderPath); folder < 0) {
         throw TokenFailure(TokenFailure::Reason::DataFolder, folder);
     }
-    if (!appendTokenFileName(tokenPath, readerName)) {
+    if (!appendTokenFileName(folderPath, readerName)) {
         throw TokenFailure(TokenFailure::Reason::BadReaderName);
     }
+    const std::string tokenPath = folderPath;
 
-    int32_t loaded = map_.load(tokenPath);
+    std::lock_guard guard(mutex_);
+    platform::TransientLock lock;
+    bool locked = lock.acquire(lockPathOf(tokenPath).c_str(), kConnectLockWaitMilliseconds) ==
+                  platform::FileResult::Ok;
+    int32_t loaded = load(tokenPath);
     if (loaded == ZEV_E_FILE_NOT_FOUND) {
         // A new token starts empty: nothing of a token connected before may
         // be saved into this reader's file.
         map_.removeAll();
+        seenFile_.release();
+        seen_ = Seen::Nothing;
     } else if (loaded != ZEV_OK) {
-        throw TokenFailure(TokenFailure::Reason::TokenFile, loaded);
+        throw TokenFailure(TokenFailure::Reason::Load, loaded);
     }
     path_ = tokenPath;
-    map_.putProperty(kReaderKey, tokenPath);
+    lockPath_ = lockPathOf(tokenPath);
+    map_.putProperty(kReaderKey, tokenPath.c_str());
+    if (!locked) {
+        return;  // another process may be saving: the next change saves this
+    }
     try {
         save();
     } catch (const TokenFailure&) {
@@ -35,8 +54,12 @@ void Token::connect(const char* readerName) {
 }
 
 void Token::disconnect() {
+    std::lock_guard guard(mutex_);
     map_.removeAll();
     path_.clear();
+    lockPath_.clear();
+    seenFile_.release();
+    seen_ = Seen::Nothing;
 }
 
 }  // namespace store
