@@ -11,8 +11,6 @@ int32_t statusOf(const store::TokenFailure& failure) {
         case store::TokenFailure::Reason::Load:
         case store::TokenFailure::Reason::Save:
             return failure.result();
-        case store::TokenFailure::Reason::Busy:
-            break;
     }
     return VSC_E_FAILED;
 }

@@ -22,8 +22,7 @@ int32_t guarded(Work&& work) noexcept {
 }
 
 // The load's or the save's own result and the folder's status pass through
-// unchanged; a name the token refuses is a bad argument; a token that
-// another process kept locked too long is a failure of the driver's own.
+// unchanged; a name the token refuses is a bad argument.
 int32_t statusOf(const store::TokenFailure& failure);
 
 // VSC_OK when the work is done, the status of the token failure it raised

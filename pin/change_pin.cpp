@@ -8,8 +8,7 @@ void changeCode(store::Token& token, const store::Tracer& tracer, int32_t kind, 
     try {
         token.put(keyOfKind(kind), storedFormOf(newCode).c_str());
     } catch (const store::TokenFailure& failure) {
-        using Reason = store::TokenFailure::Reason;
-        if (failure.reason() != Reason::Save && failure.reason() != Reason::Busy) {
+        if (failure.reason() != store::TokenFailure::Reason::Save) {
             throw;
         }
     }

@@ -1,16 +1,9 @@
 // Binding the token to a reader's token file, and letting it go.
-#include "platform/transient_lock.h"
+#include "platform/folder_lock.h"
 #include "store/token.h"
 #include "store/token_file.h"
 
 namespace store {
-namespace {
-
-// Connect waits for the lock no longer than a change does; without it, it
-// loads all the same and only leaves out its own save.
-constexpr uint32_t kConnectLockWaitMilliseconds = 10'000;
-
-}  // namespace
 
 void Token::connect(const char* readerName) {
     // The name is part of a path: it must not lead out of the token folder.
@@ -21,15 +14,16 @@ void Token::connect(const char* readerName) {
     if (int32_t folder = platform::getCommonAppDataFolder(folderPath); folder < 0) {
         throw TokenFailure(TokenFailure::Reason::DataFolder, folder);
     }
+    const std::string folder = folderPath;
     if (!appendTokenFileName(folderPath, readerName)) {
         throw TokenFailure(TokenFailure::Reason::BadReaderName);
     }
     const std::string tokenPath = folderPath;
 
     std::lock_guard guard(mutex_);
-    platform::TransientLock lock;
-    bool locked = lock.acquire(lockPathOf(tokenPath).c_str(), kConnectLockWaitMilliseconds) ==
-                  platform::FileResult::Ok;
+    // Without the lock it loads all the same and only leaves out its save.
+    platform::FolderLock lock;
+    bool locked = lock.acquire(folder.c_str()) == platform::FileResult::Ok;
     int32_t loaded = load(tokenPath);
     if (loaded == ZEV_E_FILE_NOT_FOUND) {
         // A new token starts empty: nothing of a token connected before may
@@ -41,10 +35,10 @@ void Token::connect(const char* readerName) {
         throw TokenFailure(TokenFailure::Reason::Load, loaded);
     }
     path_ = tokenPath;
-    lockPath_ = lockPathOf(tokenPath);
+    folder_ = folder;
     map_.putProperty(kReaderKey, tokenPath.c_str());
     if (!locked) {
-        return;  // another process may be saving: the next change saves this
+        return;  // the next change saves this
     }
     try {
         save();
@@ -57,7 +51,7 @@ void Token::disconnect() {
     std::lock_guard guard(mutex_);
     map_.removeAll();
     path_.clear();
-    lockPath_.clear();
+    folder_.clear();
     seenFile_.release();
     seen_ = Seen::Nothing;
 }

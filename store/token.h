@@ -3,7 +3,7 @@
 //
 // Several processes may use one token file, and several threads one token.
 // Every change is a read-modify-write under an exclusive lock on the token
-// file: the map is loaded again first when another process saved the file
+// folder: the map is loaded again first when another process saved the file
 // since this one last loaded or saved it, the change is made on top, and the
 // whole map is saved. Every read loads a file that another process saved
 // first (no lock: a save replaces the file whole). A file that is damaged or
@@ -91,10 +91,10 @@ private:
 
     std::mutex mutex_;
     ZEVProperties map_;
-    // The connected token file and its lock file; empty when no token is
-    // connected.
+    // The connected token file and the folder that holds it, whose lock
+    // every change takes; empty when no token is connected.
     std::string path_;
-    std::string lockPath_;
+    std::string folder_;
     Seen seen_ = Seen::Nothing;
     platform::HeldFile seenFile_;
     // The clock second of the newest id made in this process, so that two

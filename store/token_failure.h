@@ -24,9 +24,6 @@ public:
         // result() is the ZEVResult. The change stays in the map, and a
         // later save writes it, unless another process saved meanwhile.
         Save,
-        // Another process kept the token locked longer than a change may
-        // wait. The change stays in the map, as after a failed save.
-        Busy,
     };
 
     explicit TokenFailure(Reason reason, int32_t result = 0)

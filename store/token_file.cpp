@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/file_version.h"
-#include "platform/transient_lock.h"
+#include "platform/folder_lock.h"
 #include "store/token.h"
 
 namespace store {
@@ -41,11 +41,6 @@ bool appendTokenFileName(char (&path)[platform::kMaxPath], const char* readerNam
 
 namespace {
 
-// Longer than any one save takes, even of a large token on a slow disk; a
-// holder that keeps the lock longer is stuck, and the change fails rather
-// than wait for it without end.
-constexpr uint32_t kLockWaitMilliseconds = 10'000;
-
 int32_t zevResultOf(platform::FileResult result) {
     switch (result) {
         case platform::FileResult::Ok: return ZEV_OK;
@@ -63,10 +58,6 @@ int32_t zevResultOf(platform::FileResult result) {
 }
 
 }  // namespace
-
-std::string lockPathOf(const std::string& tokenPath) {
-    return tokenPath + ".lock";
-}
 
 int32_t Token::load(const std::string& path) {
     platform::HeldFile file;
@@ -110,17 +101,15 @@ void Token::change(const std::function<bool()>& edit) {
         // With no token connected there is nowhere to save.
         throw TokenFailure(TokenFailure::Reason::Save, ZEV_E_BAD_PATHNAME);
     }
-    platform::TransientLock lock;
-    platform::FileResult locked = lock.acquire(lockPath_.c_str(), kLockWaitMilliseconds);
+    platform::FolderLock lock;
+    platform::FileResult locked = lock.acquire(folder_.c_str());
     refresh();
     if (!edit()) {
         return;
     }
-    if (locked == platform::FileResult::Busy) {
-        throw TokenFailure(TokenFailure::Reason::Busy);
-    }
     if (locked != platform::FileResult::Ok) {
-        // A folder that holds no lock file holds no new token file either.
+        // A folder that cannot be locked cannot be saved to either; the
+        // change stays in the map, as after a failed save.
         throw TokenFailure(TokenFailure::Reason::Save, zevResultOf(locked));
     }
     save();

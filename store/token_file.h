@@ -1,8 +1,6 @@
 // The token file: where a reader's token lives.
 #pragma once
 
-#include <string>
-
 #include "platform/app_data_folder.h"
 
 namespace store {
@@ -18,8 +16,5 @@ bool isAcceptableReaderName(const char* readerName);
 // Appends "/", the reader name and ".bin" to the folder path; false, with
 // the path left as it was, when the whole path does not fit.
 bool appendTokenFileName(char (&path)[platform::kMaxPath], const char* readerName);
-
-// The lock file beside the token file, there only while a change is saved.
-std::string lockPathOf(const std::string& tokenPath);
 
 }  // namespace store
