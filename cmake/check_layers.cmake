@@ -3,8 +3,8 @@ cmake_minimum_required(VERSION 3.20)
 # Fails when a file includes a header of a layer above its own, or of a
 # layer beside it. The link checks of cmake/layers.cmake catch calls; this
 # catches what a link cannot see: constants, types and inline code.
-set(layers util platform store pin rsa reader driver)
-set(allowed_util "")
+set(layers platform util store pin rsa reader driver)
+set(allowed_util "platform")
 set(allowed_platform "")
 set(allowed_store "util;platform")
 set(allowed_pin "util;platform;store")
