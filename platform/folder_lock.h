@@ -22,10 +22,14 @@ public:
 
     // Waits until no other holder has the lock on the folder at `path`.
     FileResult acquire(const char* path);
+    // The same without waiting: Busy when another holder has it.
+    FileResult tryAcquire(const char* path);
     void release() noexcept;
     bool held() const noexcept { return handle_ != kNoHandle; }
 
 private:
+    FileResult lock(const char* path, bool wait);
+
     static constexpr std::intptr_t kNoHandle = -1;
     std::intptr_t handle_ = kNoHandle;
 };

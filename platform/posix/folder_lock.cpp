@@ -21,6 +21,14 @@ FolderLock::~FolderLock() {
 }
 
 FileResult FolderLock::acquire(const char* path) {
+    return lock(path, true);
+}
+
+FileResult FolderLock::tryAcquire(const char* path) {
+    return lock(path, false);
+}
+
+FileResult FolderLock::lock(const char* path, bool wait) {
     release();
     if (path == nullptr || path[0] == '\0') {
         return FileResult::BadPath;
@@ -31,7 +39,7 @@ FileResult FolderLock::acquire(const char* path) {
     }
     int locked;
     do {
-        locked = ::flock(fd, LOCK_EX);
+        locked = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
         int error = errno;
