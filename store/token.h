@@ -75,7 +75,7 @@ private:
     };
 
     // The change, made on top of the token as the file holds it and saved,
-    // all under the file's lock. `edit` returns whether it changed the map:
+    // all under the folder's lock. `edit` returns whether it changed the map:
     // when it did not, nothing is saved. Called with mutex_ held.
     void change(const std::function<bool()>& edit);
     // Loads the file again if another process saved it since this process
