@@ -16,9 +16,8 @@ using platform::FileResult;
 using platform::FolderLock;
 using testing_support::TempFolder;
 
-// A child that takes the lock, says so through a pipe and waits to be
-// killed. `inherited`, when given, is a lock the parent holds: the child
-// must not count it as its own.
+// A child that tries the lock without waiting, says through a pipe whether
+// it got it, and waits to be killed; -1 when it did not get it.
 pid_t startHolder(const std::string& folder) {
     int ready[2];
     if (pipe(ready) != 0) return -1;
