@@ -1,5 +1,7 @@
 // Card objects as a host keeps them: read, update, delete, add, the object
 // mapping, and what lands in the token file.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -110,9 +112,13 @@ TEST(ObjectIds, DeletingAnAbsentIdStillWritesTheToken) {
     DriverHost& host = DriverHost::instance();
     CardHandle card = host.connectFresh("delete-absent");
     const std::string token = host.tokenPath("delete-absent");
-    ASSERT_EQ(0, std::remove(token.c_str()));
+    // Every save replaces the file with a new one.
+    struct stat before {};
+    ASSERT_EQ(0, stat(token.c_str(), &before));
     EXPECT_EQ(VSC_OK, host.deleteObject()(card, "absent"));
-    EXPECT_TRUE(testing_support::fileExists(token));
+    struct stat after {};
+    ASSERT_EQ(0, stat(token.c_str(), &after));
+    EXPECT_NE(before.st_ino, after.st_ino);
 }
 
 // Two decimal numbers joined by "-": the clock second and the card handle's
