@@ -1,6 +1,7 @@
-// The token store on tokens of growing size: UpdateObject (one object
-// changed, the whole file saved) and Connect (the whole file loaded, then
-// saved) against writing and reading the same bytes plainly.
+// The token store on tokens of growing size: ReadObject of one object,
+// UpdateObject (one object changed, the whole file saved) and Connect (the
+// whole file loaded, then saved) against writing and reading the same bytes
+// plainly.
 #include <benchmark/benchmark.h>
 
 #include "bench/benchmarks.h"
@@ -28,6 +29,21 @@ void updateObject(benchmark::State& state, BenchSetup& setup, StoreCase& store) 
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * store.fileBytes.size()));
+}
+
+// One object read from a token of many: what every reading operation pays,
+// and what grows once a read must first look whether the file changed.
+void readObject(benchmark::State& state, BenchSetup& setup, StoreCase& store) {
+    CardHandle card = setup.driver.connectTo(store.reader);
+    ReadObjectFunction read = setup.driver.readObject();
+    for (auto _ : state) {
+        ZEVByteArray value;
+        read(card, store.updatedId.c_str(), 0, value);
+        if (value.getLength() != kObjectSize) {
+            state.SkipWithError("ReadObject does not find the object");
+            break;
+        }
+    }
 }
 
 void connect(benchmark::State& state, BenchSetup& setup, StoreCase& store) {
@@ -80,6 +96,9 @@ void registerTokenStoreBenchmarks(BenchSetup& setup) {
     for (StoreCase& owned : setup.stores) {
         StoreCase* store = &owned;
         int objects = store->objects;
+        benchmark::RegisterBenchmark(tokenStoreId(objects, "read-object").c_str(),
+                                     guarded([=](benchmark::State& state) { readObject(state, *shared, *store); }))
+            ->MinTime(kMinTime)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(tokenStoreId(objects, "update-object").c_str(),
                                      guarded([=](benchmark::State& state) { updateObject(state, *shared, *store); }))
             ->MinTime(kMinTime)->UseRealTime()->Unit(benchmark::kMicrosecond);
