@@ -8,6 +8,7 @@
 
 #include "driver/trace.h"
 #include "ferrandel.h"
+#include "rsa/blinded_private_operation.h"
 #include "rsa/companion_id.h"
 #include "rsa/integer_bytes.h"
 #include "rsa/key_objects.h"
@@ -87,7 +88,7 @@ int32_t ApplyPrivateKey(CardHandle card, const char* objectId, int32_t strip, co
         if (inputValue >= privateKey.GetModulus()) {
             return VSC_E_FAILED;
         }
-        CryptoPP::Integer resultValue = privateKey.CalculateInverse(pool, inputValue);
+        CryptoPP::Integer resultValue = rsa::blindedPrivateOperation(privateKey, pool, inputValue);
         FERRANDEL_TRACE(kSource, "CalculateInverse OK");
 
         CryptoPP::SecByteBlock result = rsa::minimalBytesOf(resultValue);
