@@ -344,6 +344,18 @@ void Page::tokenStore() {
              ratioText(ratio(load, tokenStoreId(objects, "plain-read"))),
              perByteText(median(load), tokenBytes(objects))});
     }
+    out_ << "\n### Load before and after its text scanner\n\n"
+         << "The previous load appended every byte of a key or value on its own and searched for every entry "
+         << "from the root; it is kept in the benchmarks (same files, same run, same reading of the file) so "
+         << "that the change stays measured.\n\n";
+    tableHead({"objects", "previous load", "× plain read", "load now", "× plain read", "now ÷ previous"}, "rrrrrr");
+    for (int objects : run_.tokenSizes) {
+        std::string previous = tokenStoreId(objects, "previous-load");
+        std::string load = tokenStoreId(objects, "load");
+        std::string plain = tokenStoreId(objects, "plain-read");
+        row({countText(objects), timeText(median(previous)), ratioText(ratio(previous, plain)),
+             timeText(median(load)), ratioText(ratio(load, plain)), ratioText(ratio(load, previous))});
+    }
     out_ << "\n### One object read and changed\n\n"
          << "What a single caller pays per operation on a token of that size: `ReadObject` of one 1 KiB object "
          << "beside SoftHSM2's `C_GetAttributeValue` of its 1 KiB `CKA_VALUE`, and `UpdateObject` of one "
@@ -422,7 +434,7 @@ void Page::missing() {
     }
     for (int objects : run_.tokenSizes) {
         for (const char* what : {"read-object", "update-object", "plain-save", "plain-save-folder", "connect", "load",
-                                 "plain-read"}) {
+                                 "previous-load", "plain-read"}) {
             ids.push_back(tokenStoreId(objects, what));
         }
     }

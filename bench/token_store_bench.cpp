@@ -6,6 +6,7 @@
 
 #include "bench/benchmarks.h"
 #include "bench/plain_file.h"
+#include "bench/previous_token_load.h"
 
 namespace bench {
 namespace {
@@ -71,6 +72,16 @@ void load(benchmark::State& state, StoreCase& store) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * store.fileBytes.size()));
 }
 
+void previousLoad(benchmark::State& state, StoreCase& store) {
+    for (auto _ : state) {
+        if (!previousTokenLoad(store.tokenPath)) {
+            state.SkipWithError("the token does not load the previous way");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * store.fileBytes.size()));
+}
+
 void save(benchmark::State& state, StoreCase& store, bool flushFolder) {
     for (auto _ : state) {
         plainSave(store.plainPath, store.fileBytes, flushFolder);
@@ -113,6 +124,9 @@ void registerTokenStoreBenchmarks(BenchSetup& setup) {
             ->MinTime(kMinTime)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(tokenStoreId(objects, "load").c_str(),
                                      guarded([=](benchmark::State& state) { load(state, *store); }))
+            ->MinTime(kMinTime)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(tokenStoreId(objects, "previous-load").c_str(),
+                                     guarded([=](benchmark::State& state) { previousLoad(state, *store); }))
             ->MinTime(kMinTime)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(tokenStoreId(objects, "plain-read").c_str(),
                                      guarded([=](benchmark::State& state) { read(state, *store); }))
