@@ -117,11 +117,9 @@ std::size_t separatorOf(std::string_view line) {
     return std::string_view::npos;
 }
 
-// Undoes the escapes of a key or a value, which holds no NUL byte. Values are
-// long hex texts without any escape, read at every load of a token of
-// thousands of objects: the bytes between escapes go in with one append
-// each, the whole value with one when it has none. False at an unknown or
-// cut escape.
+// Undoes the escapes of a key or a value, which holds no NUL byte: the bytes
+// between two escapes go in with one append. False at an unknown or cut
+// escape.
 template <typename Text>
 bool appendUnescaped(Text& out, std::string_view field) {
     std::size_t position = 0;
@@ -158,7 +156,9 @@ bool appendUnescaped(Text& out, std::string_view field) {
 }
 
 // The field with its escapes undone, made with one allocation: undoing
-// escapes never lengthens a text.
+// escapes never lengthens a text. Values are long hex texts without any
+// escape, read at every load of a token of thousands of objects; such a
+// field is one copy.
 template <typename Text>
 bool unescapeInto(Text& out, std::string_view field) {
     if (findByte(field, 0, '\\') == std::string_view::npos) {
