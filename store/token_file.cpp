@@ -1,7 +1,10 @@
 #include "store/token_file.h"
 
-#include <climits>
 #include <cstring>
+
+#include "platform/file_replace.h"
+#include "platform/path_limits.h"
+#include "store/token.h"
 
 namespace store {
 
@@ -19,28 +22,28 @@ bool appendTokenFileName(char (&path)[platform::kMaxPath], const char* readerNam
     static constexpr char kExtension[] = ".bin";
     // A save writes a temporary file named after the token file with a
     // suffix; both names must fit what a file system allows in one name.
-    static constexpr std::size_t kLongestFileName = NAME_MAX;
-    static constexpr std::size_t kTemporarySuffixRoom = 16;
     std::size_t folderLength = std::strlen(path);
     std::size_t nameLength = std::strlen(readerName);
     std::size_t fileNameLength = nameLength + sizeof kExtension - 1;
     std::size_t total = folderLength + 1 + fileNameLength;
-    if (total >= platform::kMaxPath || fileNameLength + kTemporarySuffixRoom > kLongestFileName) {
+    if (total >= platform::kMaxPath || fileNameLength + platform::kTemporaryNameRoom > platform::kLongestFileName) {
         return false;
     }
     char* end = path + folderLength;
-    *end++ = '/';
+    *end++ = platform::kPathSeparator;
     std::memcpy(end, readerName, nameLength);
     std::memcpy(end + nameLength, kExtension, sizeof kExtension);
     return true;
 }
 
-int32_t saveToken(const ZEVProperties& map) {
-    const char* tokenPath = map.getProperty(kReaderKey, nullptr);
-    if (tokenPath == nullptr) {
-        return ZEV_E_BAD_PATHNAME;
+void Token::save() {
+    // With no token connected there is nowhere to save.
+    if (path_.empty()) {
+        throw TokenFailure(TokenFailure::Reason::TokenFile, ZEV_E_BAD_PATHNAME);
     }
-    return map.save(tokenPath, "");
+    if (int32_t saved = map_.save(path_.c_str(), ""); saved != ZEV_OK) {
+        throw TokenFailure(TokenFailure::Reason::TokenFile, saved);
+    }
 }
 
 }  // namespace store

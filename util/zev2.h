@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "library_export.h"
 #include "secure_allocator.h"
 
-#if defined(ZEV2_BUILDING)
-#define ZEV_API __attribute__((visibility("default")))
-#else
-#define ZEV_API
-#endif
+namespace platform {
+class AppendFile;
+}
 
 // Result codes of ZEVProperties::load and ::save. They follow the numbering
 // of the system error codes hosts already know: 2 is "no such file".
@@ -108,13 +107,13 @@ public:
     int32_t load(const char* path);
 
     // Reads every value of a registry key into the map, each under its name.
-    // The registry is the INI file named by ZEV_REGISTRY_FILE (by default
-    // /etc/zev2/registry.ini): the section "[HKEY_LOCAL_MACHINE\<subkey>]"
-    // holds the key's "name=value" lines, taken as written (no blanks are
-    // trimmed); a line holding a NUL byte is skipped. A missing section
-    // reads as an empty key and returns ZEV_OK; a missing file reads as an
-    // empty key too, and returns ZEV_E_FILE_NOT_FOUND; an unreadable file,
-    // its ZEVResult.
+    // Where there is no registry (Linux) it is the INI file named by
+    // ZEV_REGISTRY_FILE (by default /etc/zev2/registry.ini): the section
+    // "[HKEY_LOCAL_MACHINE\<subkey>]" holds the key's "name=value" lines,
+    // taken as written (no blanks are trimmed); a line holding a NUL byte is
+    // skipped. A missing key reads as empty and returns ZEV_OK; a missing
+    // file reads as an empty key too, and returns ZEV_E_FILE_NOT_FOUND; an
+    // unreadable file, its ZEVResult.
     int32_t load(ZEVRegistryRoot root, const char* subkey);
 
     // Writes every entry to the file, replacing it atomically: a new file
@@ -159,7 +158,7 @@ protected:
 private:
     std::mutex mutex_;
     std::string fileName_;
-    int fd_ = -1;
+    std::unique_ptr<platform::AppendFile> file_;  // opened at the first line
 };
 
 class ZEV_API ZEVLoggerAdv : public ZEVLogger {
@@ -171,6 +170,5 @@ public:
     void setLogFile(const char* fileName);
 
     // One line, formatted as printf does.
-    void logMessageAdv(uint32_t level, const char* source, const char* format, ...)
-        __attribute__((format(printf, 4, 5)));
+    void logMessageAdv(uint32_t level, const char* source, const char* format, ...) ZEV_PRINTF_FORMAT(4, 5);
 };
