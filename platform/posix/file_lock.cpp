@@ -2,7 +2,9 @@
 // goes when any descriptor of the file in it is closed, and two threads of
 // one process would both hold it. An flock lock belongs to the open file, so
 // each FileLock excludes every other, and the kernel drops it when the last
-// descriptor of a dead holder closes.
+// descriptor of a dead holder closes. A child forked while the lock is held
+// shares the open file, so a release unlocks it before it closes: closing
+// alone would leave the lock with the child until it ends.
 #include "platform/file_lock.h"
 
 #include <fcntl.h>
@@ -66,8 +68,9 @@ FileResult FileLock::tryAcquire(const char* path) {
 
 void FileLock::release() noexcept {
     if (handle_ != kNoHandle) {
-        // Closing the only descriptor of the open file releases the lock.
-        ::close(static_cast<int>(std::exchange(handle_, kNoHandle)));
+        int fd = static_cast<int>(std::exchange(handle_, kNoHandle));
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
     }
 }
 
