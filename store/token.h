@@ -2,8 +2,8 @@
 // they are saved to, and the state that ties the two together.
 //
 // Several processes may use one token file, and several threads one token.
-// Every change is a read-modify-write under an exclusive lock on the token
-// folder: the map is loaded again first when another process saved the file
+// Every change is a read-modify-write under an exclusive lock on the token's
+// lock file, kept beside the token file: the map is loaded again first when another process saved the file
 // since this one last loaded or saved it, the change is made on top, and the
 // whole map is saved. Every read loads a file that another process saved
 // first (no lock: a save replaces the file whole). A file that is damaged or
@@ -75,7 +75,7 @@ private:
     };
 
     // The change, made on top of the token as the file holds it and saved,
-    // all under the folder's lock. `edit` returns whether it changed the map:
+    // all under the token's lock. `edit` returns whether it changed the map:
     // when it did not, nothing is saved. Called with mutex_ held.
     void change(const std::function<bool()>& edit);
     // Loads the file again if another process saved it since this process
@@ -91,10 +91,10 @@ private:
 
     std::mutex mutex_;
     ZEVProperties map_;
-    // The connected token file and the folder that holds it, whose lock
+    // The connected token file and the lock file beside it, whose lock
     // every change takes; empty when no token is connected.
     std::string path_;
-    std::string folder_;
+    std::string lockPath_;
     Seen seen_ = Seen::Nothing;
     platform::HeldFile seenFile_;
     // The clock second of the newest id made in this process, so that two

@@ -4,7 +4,7 @@
 
 #include "platform/file_replace.h"
 #include "platform/file_version.h"
-#include "platform/folder_lock.h"
+#include "platform/file_lock.h"
 #include "platform/path_limits.h"
 #include "store/token.h"
 
@@ -36,6 +36,12 @@ bool appendTokenFileName(char (&path)[platform::kMaxPath], const char* readerNam
     std::memcpy(end, readerName, nameLength);
     std::memcpy(end + nameLength, kExtension, sizeof kExtension);
     return true;
+}
+
+std::string lockFileOf(const std::string& tokenPath) {
+    static constexpr char kLockExtension[] = ".lock";
+    static_assert(sizeof kLockExtension - 1 <= platform::kTemporaryNameRoom, "the name must fit");
+    return tokenPath + kLockExtension;
 }
 
 namespace {
@@ -100,15 +106,16 @@ void Token::change(const std::function<bool()>& edit) {
         // With no token connected there is nowhere to save.
         throw TokenFailure(TokenFailure::Reason::Save, ZEV_E_BAD_PATHNAME);
     }
-    platform::FolderLock lock;
-    platform::FileResult locked = lock.acquire(folder_.c_str());
+    platform::FileLock lock;
+    platform::FileResult locked = lock.acquire(lockPath_.c_str());
     refresh();
     if (!edit()) {
         return;
     }
     if (locked != platform::FileResult::Ok) {
-        // A folder that cannot be locked cannot be saved to either; the
-        // change stays in the map, as after a failed save.
+        // A lock file that cannot be made or opened (a read-only folder or
+        // volume, say) tells the save's own failure; the change stays in
+        // the map, as after a failed save.
         throw TokenFailure(TokenFailure::Reason::Save, zevResultOf(locked));
     }
     save();
