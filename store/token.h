@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_lock.h"
 #include "platform/held_file.h"
 #include "store/token_failure.h"
 #include "store/tracer.h"
@@ -78,6 +79,9 @@ private:
     // all under the token's lock. `edit` returns whether it changed the map:
     // when it did not, nothing is saved. Called with mutex_ held.
     void change(const std::function<bool()>& edit);
+    // The same, with `edit` given the lock it runs under, or null when the
+    // lock could not be taken (nor can the token then be saved).
+    void changeHolding(const std::function<bool(platform::FileLock*)>& edit);
     // Loads the file again if another process saved it since this process
     // last loaded or saved it. Called with mutex_ held.
     void refresh();
@@ -88,6 +92,9 @@ private:
     void makeNewIdAndStore(const Tracer& tracer, uintptr_t handle, const zev::SecureString* hexText,
                            char* idBuffer);
     bool isTaken(const char* id) const;
+    // Claims `id`, made in `second`, when neither the token nor the record
+    // of ids claimed under `lock` has it.
+    bool claimNewId(platform::FileLock* lock, const char* id, int64_t second);
 
     std::mutex mutex_;
     ZEVProperties map_;
@@ -98,7 +105,8 @@ private:
     Seen seen_ = Seen::Nothing;
     platform::HeldFile seenFile_;
     // The clock second of the newest id made in this process, so that two
-    // ids made in the same second never coincide.
+    // ids made in the same second never coincide, also where the token's
+    // lock cannot be taken.
     int64_t lastNewIdSecond_ = 0;
 };
 

@@ -101,15 +101,21 @@ void Token::refresh() {
 }
 
 void Token::change(const std::function<bool()>& edit) {
+    changeHolding([&](platform::FileLock*) { return edit(); });
+}
+
+void Token::changeHolding(const std::function<bool(platform::FileLock*)>& edit) {
     if (path_.empty()) {
-        edit();
-        // With no token connected there is nowhere to save.
-        throw TokenFailure(TokenFailure::Reason::Save, ZEV_E_BAD_PATHNAME);
+        if (edit(nullptr)) {
+            // With no token connected there is nowhere to save.
+            throw TokenFailure(TokenFailure::Reason::Save, ZEV_E_BAD_PATHNAME);
+        }
+        return;
     }
     platform::FileLock lock;
     platform::FileResult locked = lock.acquire(lockPath_.c_str());
     refresh();
-    if (!edit()) {
+    if (!edit(locked == platform::FileResult::Ok ? &lock : nullptr)) {
         return;
     }
     if (locked != platform::FileResult::Ok) {

@@ -107,6 +107,29 @@ TEST(FileLock, ReleasedWhileAForkedChildLivesOnTheLockIsFreeAtOnce) {
     waitpid(sharer, nullptr, 0);
 }
 
+// The record a holder writes is what the next holder reads, whole: a
+// shorter one leaves nothing of the longer one before it.
+TEST(FileLock, TheNextHolderReadsTheRecordTheLastOneWrote) {
+    TempFolder folder;
+    const std::string path = folder.file("t.bin.lock");
+    std::string text = "left over";
+    FileLock lock;
+    ASSERT_EQ(FileResult::Ok, lock.acquire(path.c_str()));
+    ASSERT_EQ(FileResult::Ok, lock.readContent(text, 64));
+    EXPECT_EQ("", text) << "a new lock file is empty";
+    for (const std::string& record : {std::string("1766527200-1234\n1766527200-99\n"), std::string("7-1\n")}) {
+        ASSERT_EQ(FileResult::Ok, lock.writeContent(record));
+        lock.release();
+        FileLock next;
+        ASSERT_EQ(FileResult::Ok, next.acquire(path.c_str()));
+        ASSERT_EQ(FileResult::Ok, next.readContent(text, 64));
+        EXPECT_EQ(record, text);
+        lock = std::move(next);
+    }
+    ASSERT_EQ(FileResult::Ok, lock.readContent(text, 2));
+    EXPECT_EQ("7-", text) << "no more than asked for";
+}
+
 TEST(FileLock, LockFileInAMissingFolderIsReported) {
     TempFolder folder;
     FileLock lock;
