@@ -7,6 +7,7 @@
 #include "platform/file_lock.h"
 #include "platform/path_limits.h"
 #include "store/token.h"
+#include "file_result_code.h"
 
 namespace store {
 
@@ -46,20 +47,10 @@ std::string lockFileOf(const std::string& tokenPath) {
 
 namespace {
 
+// A failure to find, lock or save the file: the write fault unless it has
+// a code of its own.
 int32_t zevResultOf(platform::FileResult result) {
-    switch (result) {
-        case platform::FileResult::Ok: return ZEV_OK;
-        case platform::FileResult::NotFound: return ZEV_E_FILE_NOT_FOUND;
-        case platform::FileResult::PathNotFound: return ZEV_E_PATH_NOT_FOUND;
-        case platform::FileResult::AccessDenied: return ZEV_E_ACCESS_DENIED;
-        case platform::FileResult::TooLarge: return ZEV_E_INVALID_DATA;
-        case platform::FileResult::ReadFault: return ZEV_E_READ_FAULT;
-        case platform::FileResult::DiskFull: return ZEV_E_DISK_FULL;
-        case platform::FileResult::BadPath: return ZEV_E_BAD_PATHNAME;
-        case platform::FileResult::WriteFault:
-        case platform::FileResult::Busy: break;
-    }
-    return ZEV_E_WRITE_FAULT;
+    return zev::resultOf(result, ZEV_E_WRITE_FAULT);
 }
 
 }  // namespace
