@@ -2,14 +2,15 @@
 // they are saved to, and the state that ties the two together.
 //
 // Several processes may use one token file, and several threads one token.
-// Every change is a read-modify-write under an exclusive lock on the token's
-// lock file, kept beside the token file: the map is loaded again first when another process saved the file
-// since this one last loaded or saved it, the change is made on top, and the
-// whole map is saved. Every read loads a file that another process saved
-// first (no lock: a save replaces the file whole). A file that is damaged or
-// gone is reported and never written over; the map keeps what it held. A
-// process alone only pays a look at the file's version per read and the
-// lock per change. Failures are raised as TokenFailure.
+// Every change is a read-modify-write under an exclusive lock on the
+// token's lock file, kept beside the token file: the map is loaded again
+// first when another process saved the file since this one last loaded or
+// saved it, the change is made on top, and the whole map is saved. Every
+// read loads a file that another process saved first (no lock: a save
+// replaces the file whole). A file that is damaged or gone is reported and
+// never written over; the map keeps what it held. A process alone only pays
+// a look at the file's version per read and the lock per change. Failures
+// are raised as TokenFailure.
 //
 // Its parts: token_file.cpp (the file: version, load, lock, save),
 // connection.cpp (binding to a reader's file), objects.cpp (keys and card
@@ -56,8 +57,10 @@ public:
     // Names an object and stores it, as the add mode (store/add_object.h)
     // says: a new id, made of the clock second and `handle`, when no name is
     // given. The id buffer needs kIdBufferSize bytes. A new id is claimed
-    // against the token as the file holds it: one that names an object, or
-    // whose companion "p" + id does, is passed over.
+    // under the token's lock: one that names an object in the token as the
+    // file holds it, or whose companion "p" + id does, or that another
+    // process claimed (the lock file keeps the newest second's ids), is
+    // passed over.
     void addObject(const Tracer& tracer, uintptr_t handle, const ZEVByteArray& value, int32_t addMode,
                    const char* name, char* idBuffer);
 
