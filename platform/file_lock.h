@@ -1,7 +1,10 @@
 // An exclusive lock that processes take on a lock file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/file_result.h"
 
@@ -22,13 +25,19 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     // Opens the lock file at `path`, creating it owner-only when missing,
-    // and waits until no other holder has it. Its content is never read
-    // or written.
+    // and waits until no other holder has it.
     FileResult acquire(const char* path);
     // The same without waiting: Busy when another holder has it.
     FileResult tryAcquire(const char* path);
     void release() noexcept;
     bool held() const noexcept { return handle_ != kNoHandle; }
+
+    // The lock file's content is a record the holders keep, read and
+    // written only by the one that holds the lock. Reads at most `maxSize`
+    // bytes of it.
+    FileResult readContent(std::string& text, std::size_t maxSize) const;
+    // Makes `text` the whole content.
+    FileResult writeContent(std::string_view text);
 
 private:
     // The platform's own handle of the open lock file.

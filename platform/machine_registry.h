@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/file_read.h"
 #include "platform/file_result.h"
 
 namespace platform {
@@ -14,12 +15,14 @@ using RegistryValueVisitor = std::function<void(std::string_view name, std::stri
 
 // Reads every text value of the key `subkey` under HKEY_LOCAL_MACHINE. A
 // missing key has no values and is Ok; a missing store is NotFound, also
-// with no values. Names hold no NUL byte, and neither do values.
+// with no values. Names hold no NUL byte, and neither do values. What is
+// read of the store on the way is read into `scratch`, the caller's storage,
+// so that values that may be secret land in memory the caller wipes.
 //
 // On POSIX the store is an INI file named by ZEV_REGISTRY_FILE, else
 // /etc/zev2/registry.ini: the section "[HKEY_LOCAL_MACHINE\<subkey>]" (its
 // name compared without regard to case) holds the key's "name=value" lines,
 // taken as written.
-FileResult readMachineRegistryKey(const char* subkey, const RegistryValueVisitor& visit);
+FileResult readMachineRegistryKey(const char* subkey, ReadBuffer& scratch, const RegistryValueVisitor& visit);
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // Binding the token to a reader's token file, and letting it go.
-#include "platform/folder_lock.h"
+#include "platform/file_lock.h"
 #include "store/token.h"
 #include "store/token_file.h"
 
@@ -14,16 +14,16 @@ void Token::connect(const char* readerName) {
     if (int32_t folder = platform::getCommonAppDataFolder(folderPath); folder < 0) {
         throw TokenFailure(TokenFailure::Reason::DataFolder, folder);
     }
-    const std::string folder = folderPath;
     if (!appendTokenFileName(folderPath, readerName)) {
         throw TokenFailure(TokenFailure::Reason::BadReaderName);
     }
     const std::string tokenPath = folderPath;
+    const std::string lockPath = lockFileOf(tokenPath);
 
     std::lock_guard guard(mutex_);
     // Without the lock it loads all the same and only leaves out its save.
-    platform::FolderLock lock;
-    bool locked = lock.acquire(folder.c_str()) == platform::FileResult::Ok;
+    platform::FileLock lock;
+    bool locked = lock.acquire(lockPath.c_str()) == platform::FileResult::Ok;
     int32_t loaded = load(tokenPath);
     if (loaded == ZEV_E_FILE_NOT_FOUND) {
         // A new token starts empty: nothing of a token connected before may
@@ -35,7 +35,7 @@ void Token::connect(const char* readerName) {
         throw TokenFailure(TokenFailure::Reason::Load, loaded);
     }
     path_ = tokenPath;
-    folder_ = folder;
+    lockPath_ = lockPath;
     map_.putProperty(kReaderKey, tokenPath.c_str());
     if (!locked) {
         return;  // the next change saves this
@@ -51,7 +51,7 @@ void Token::disconnect() {
     std::lock_guard guard(mutex_);
     map_.removeAll();
     path_.clear();
-    folder_.clear();
+    lockPath_.clear();
     seenFile_.release();
     seen_ = Seen::Nothing;
 }

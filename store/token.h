@@ -2,14 +2,15 @@
 // they are saved to, and the state that ties the two together.
 //
 // Several processes may use one token file, and several threads one token.
-// Every change is a read-modify-write under an exclusive lock on the token
-// folder: the map is loaded again first when another process saved the file
-// since this one last loaded or saved it, the change is made on top, and the
-// whole map is saved. Every read loads a file that another process saved
-// first (no lock: a save replaces the file whole). A file that is damaged or
-// gone is reported and never written over; the map keeps what it held. A
-// process alone only pays a look at the file's version per read and the
-// lock per change. Failures are raised as TokenFailure.
+// Every change is a read-modify-write under an exclusive lock on the
+// token's lock file, kept beside the token file: the map is loaded again
+// first when another process saved the file since this one last loaded or
+// saved it, the change is made on top, and the whole map is saved. Every
+// read loads a file that another process saved first (no lock: a save
+// replaces the file whole). A file that is damaged or gone is reported and
+// never written over; the map keeps what it held. A process alone only pays
+// a look at the file's version per read and the lock per change. Failures
+// are raised as TokenFailure.
 //
 // Its parts: token_file.cpp (the file: version, load, lock, save),
 // connection.cpp (binding to a reader's file), objects.cpp (keys and card
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_lock.h"
 #include "platform/held_file.h"
 #include "store/token_failure.h"
 #include "store/tracer.h"
@@ -55,8 +57,10 @@ public:
     // Names an object and stores it, as the add mode (store/add_object.h)
     // says: a new id, made of the clock second and `handle`, when no name is
     // given. The id buffer needs kIdBufferSize bytes. A new id is claimed
-    // against the token as the file holds it: one that names an object, or
-    // whose companion "p" + id does, is passed over.
+    // under the token's lock: one that names an object in the token as the
+    // file holds it, or whose companion "p" + id does, or that another
+    // process claimed (the lock file keeps the newest second's ids), is
+    // passed over.
     void addObject(const Tracer& tracer, uintptr_t handle, const ZEVByteArray& value, int32_t addMode,
                    const char* name, char* idBuffer);
 
@@ -75,9 +79,12 @@ private:
     };
 
     // The change, made on top of the token as the file holds it and saved,
-    // all under the folder's lock. `edit` returns whether it changed the map:
+    // all under the token's lock. `edit` returns whether it changed the map:
     // when it did not, nothing is saved. Called with mutex_ held.
     void change(const std::function<bool()>& edit);
+    // The same, with `edit` given the lock it runs under, or null when the
+    // lock could not be taken (nor can the token then be saved).
+    void changeHolding(const std::function<bool(platform::FileLock*)>& edit);
     // Loads the file again if another process saved it since this process
     // last loaded or saved it. Called with mutex_ held.
     void refresh();
@@ -88,17 +95,21 @@ private:
     void makeNewIdAndStore(const Tracer& tracer, uintptr_t handle, const zev::SecureString* hexText,
                            char* idBuffer);
     bool isTaken(const char* id) const;
+    // Claims `id`, made in `second`, when neither the token nor the record
+    // of ids claimed under `lock` has it.
+    bool claimNewId(platform::FileLock* lock, const char* id, int64_t second);
 
     std::mutex mutex_;
     ZEVProperties map_;
-    // The connected token file and the folder that holds it, whose lock
+    // The connected token file and the lock file beside it, whose lock
     // every change takes; empty when no token is connected.
     std::string path_;
-    std::string folder_;
+    std::string lockPath_;
     Seen seen_ = Seen::Nothing;
     platform::HeldFile seenFile_;
     // The clock second of the newest id made in this process, so that two
-    // ids made in the same second never coincide.
+    // ids made in the same second never coincide, also where the token's
+    // lock cannot be taken.
     int64_t lastNewIdSecond_ = 0;
 };
 

@@ -4,9 +4,10 @@
 
 #include "platform/file_replace.h"
 #include "platform/file_version.h"
-#include "platform/folder_lock.h"
+#include "platform/file_lock.h"
 #include "platform/path_limits.h"
 #include "store/token.h"
+#include "file_result_code.h"
 
 namespace store {
 
@@ -38,22 +39,18 @@ bool appendTokenFileName(char (&path)[platform::kMaxPath], const char* readerNam
     return true;
 }
 
+std::string lockFileOf(const std::string& tokenPath) {
+    static constexpr char kLockExtension[] = ".lock";
+    static_assert(sizeof kLockExtension - 1 <= platform::kTemporaryNameRoom, "the name must fit");
+    return tokenPath + kLockExtension;
+}
+
 namespace {
 
+// A failure to find, lock or save the file: the write fault unless it has
+// a code of its own.
 int32_t zevResultOf(platform::FileResult result) {
-    switch (result) {
-        case platform::FileResult::Ok: return ZEV_OK;
-        case platform::FileResult::NotFound: return ZEV_E_FILE_NOT_FOUND;
-        case platform::FileResult::PathNotFound: return ZEV_E_PATH_NOT_FOUND;
-        case platform::FileResult::AccessDenied: return ZEV_E_ACCESS_DENIED;
-        case platform::FileResult::TooLarge: return ZEV_E_INVALID_DATA;
-        case platform::FileResult::ReadFault: return ZEV_E_READ_FAULT;
-        case platform::FileResult::DiskFull: return ZEV_E_DISK_FULL;
-        case platform::FileResult::BadPath: return ZEV_E_BAD_PATHNAME;
-        case platform::FileResult::WriteFault:
-        case platform::FileResult::Busy: break;
-    }
-    return ZEV_E_WRITE_FAULT;
+    return zev::resultOf(result, ZEV_E_WRITE_FAULT);
 }
 
 }  // namespace
@@ -95,20 +92,27 @@ void Token::refresh() {
 }
 
 void Token::change(const std::function<bool()>& edit) {
+    changeHolding([&](platform::FileLock*) { return edit(); });
+}
+
+void Token::changeHolding(const std::function<bool(platform::FileLock*)>& edit) {
     if (path_.empty()) {
-        edit();
-        // With no token connected there is nowhere to save.
-        throw TokenFailure(TokenFailure::Reason::Save, ZEV_E_BAD_PATHNAME);
+        if (edit(nullptr)) {
+            // With no token connected there is nowhere to save.
+            throw TokenFailure(TokenFailure::Reason::Save, ZEV_E_BAD_PATHNAME);
+        }
+        return;
     }
-    platform::FolderLock lock;
-    platform::FileResult locked = lock.acquire(folder_.c_str());
+    platform::FileLock lock;
+    platform::FileResult locked = lock.acquire(lockPath_.c_str());
     refresh();
-    if (!edit()) {
+    if (!edit(locked == platform::FileResult::Ok ? &lock : nullptr)) {
         return;
     }
     if (locked != platform::FileResult::Ok) {
-        // A folder that cannot be locked cannot be saved to either; the
-        // change stays in the map, as after a failed save.
+        // A lock file that cannot be made or opened (a read-only folder or
+        // volume, say) tells the save's own failure; the change stays in
+        // the map, as after a failed save.
         throw TokenFailure(TokenFailure::Reason::Save, zevResultOf(locked));
     }
     save();

@@ -1,6 +1,8 @@
 // The token file: where a reader's token lives.
 #pragma once
 
+#include <string>
+
 #include "platform/app_data_folder.h"
 
 namespace store {
@@ -16,5 +18,10 @@ bool isAcceptableReaderName(const char* readerName);
 // Appends "/", the reader name and ".bin" to the folder path; false, with
 // the path left as it was, when the whole path does not fit.
 bool appendTokenFileName(char (&path)[platform::kMaxPath], const char* readerName);
+
+// The lock file beside the token file at `tokenPath`. Processes lock it
+// before they change the token; it is made once and kept, so that a
+// waiter never finds it gone.
+std::string lockFileOf(const std::string& tokenPath);
 
 }  // namespace store

@@ -7,14 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_read.h"
 #include "platform/file_result.h"
 #include "secure_allocator.h"
 
 namespace zev {
-
-// The ZEVResult code of a platform result; `otherwise` for one that has no
-// code of its own.
-int32_t resultOf(platform::FileResult result, int32_t otherwise);
 
 // The largest file read or written. A token file of this size is already
 // far beyond any card; the bound keeps a damaged one (a sparse file of many
@@ -45,6 +42,20 @@ struct ReadIntoAllocator : WipingAllocator<T> {
 };
 
 using FileText = std::vector<char, ReadIntoAllocator<char>>;
+
+// A file's text read by the platform straight into a FileText, so that no
+// other copy of it is left behind.
+class FileTextBuffer final : public platform::ReadBuffer {
+public:
+    explicit FileTextBuffer(FileText& text) : text_(text) {}
+    char* resize(std::size_t size) override {
+        text_.resize(size);
+        return text_.data();
+    }
+
+private:
+    FileText& text_;
+};
 
 // Reads the regular file at `path` whole into `content`. A file larger than
 // kMaxFileSize is ZEV_E_INVALID_DATA.

@@ -1,5 +1,6 @@
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/append_file.h"
@@ -34,6 +35,10 @@ std::string timestamp() {
 
 }  // namespace
 
+struct ZEVLogger::LogFile {
+    std::unique_ptr<platform::AppendFile> file;
+};
+
 ZEVLogger::ZEVLogger(const char* fileName) : fileName_(fileName != nullptr ? fileName : "") {}
 
 ZEVLogger::~ZEVLogger() = default;
@@ -63,11 +68,12 @@ void ZEVLogger::writeLine(uint32_t level, const char* source, const char* text) 
     std::lock_guard lock(mutex_);
     if (!file_) {
         if (fileName_.empty()) return;
-        file_ = platform::AppendFile::open(fileName_.c_str());
-        if (!file_) return;
+        std::unique_ptr<platform::AppendFile> opened = platform::AppendFile::open(fileName_.c_str());
+        if (!opened) return;
+        file_ = std::make_unique<LogFile>(LogFile{std::move(opened)});
     }
     // One append per line: even writers in other processes cannot split it.
-    file_->append(line);
+    file_->file->append(line);
 }
 
 ZEVLoggerAdv::ZEVLoggerAdv(const char* fileName) : ZEVLogger(fileName) {}

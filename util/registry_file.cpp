@@ -1,5 +1,6 @@
 // ZEVProperties' registry load: every value of a key, each under its name.
 #include "file_io.h"
+#include "file_result_code.h"
 #include "platform/machine_registry.h"
 #include "zev2.h"
 
@@ -7,8 +8,10 @@ int32_t ZEVProperties::load(ZEVRegistryRoot root, const char* subkey) {
     if (root != ZEV_HKEY_LOCAL_MACHINE || subkey == nullptr) {
         return ZEV_OK;
     }
+    zev::FileText text;
+    zev::FileTextBuffer scratch(text);
     platform::FileResult result =
-        platform::readMachineRegistryKey(subkey, [this](std::string_view name, std::string_view value) {
+        platform::readMachineRegistryKey(subkey, scratch, [this](std::string_view name, std::string_view value) {
             std::string key(name);
             zev::SecureString text(value);
             putProperty(key.c_str(), text.c_str());

@@ -15,10 +15,6 @@
 #include "library_export.h"
 #include "secure_allocator.h"
 
-namespace platform {
-class AppendFile;
-}
-
 // Result codes of ZEVProperties::load and ::save. They follow the numbering
 // of the system error codes hosts already know: 2 is "no such file".
 enum ZEVResult : int32_t {
@@ -156,9 +152,10 @@ protected:
     void changeFile(const char* fileName);
 
 private:
+    struct LogFile;  // the open file, the library's own
     std::mutex mutex_;
     std::string fileName_;
-    std::unique_ptr<platform::AppendFile> file_;  // opened at the first line
+    std::unique_ptr<LogFile> file_;  // opened at the first line
 };
 
 class ZEV_API ZEVLoggerAdv : public ZEVLogger {

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/posix/errno_result.h"
+#include "platform/posix/stat_version.h"
 
 namespace platform {
 
@@ -16,10 +17,7 @@ FileResult readFileVersion(const char* path, FileVersion& version) {
     if (::stat(path, &info) != 0) {
         return posix::fileResultFromErrno(errno, FileResult::ReadFault);
     }
-    version.volume = static_cast<uint64_t>(info.st_dev);
-    version.fileId = static_cast<uint64_t>(info.st_ino);
-    version.size = static_cast<uint64_t>(info.st_size);
-    version.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    version = posix::versionOf(info);
     return FileResult::Ok;
 }
 

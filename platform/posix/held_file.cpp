@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/posix/errno_result.h"
+#include "platform/posix/stat_version.h"
 
 namespace platform {
 
@@ -45,10 +46,7 @@ FileResult HeldFile::hold(const char* path) {
         return posix::fileResultFromErrno(error, FileResult::ReadFault);
     }
     // The same reading of the same fields as readFileVersion.
-    version_.volume = static_cast<uint64_t>(info.st_dev);
-    version_.fileId = static_cast<uint64_t>(info.st_ino);
-    version_.size = static_cast<uint64_t>(info.st_size);
-    version_.modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    version_ = posix::versionOf(info);
     handle_ = fd;
     return FileResult::Ok;
 }

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
-#include "platform/posix/wiped_text.h"
 
 namespace platform {
 namespace {
@@ -26,9 +26,26 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The caller's storage, and where its text now is.
+class SeenText final : public ReadBuffer {
+public:
+    explicit SeenText(ReadBuffer& storage) : storage_(storage) {}
+    char* resize(std::size_t size) override {
+        data_ = storage_.resize(size);
+        size_ = size;
+        return data_;
+    }
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    ReadBuffer& storage_;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 }  // namespace
 
-FileResult readMachineRegistryKey(const char* subkey, const RegistryValueVisitor& visit) {
+FileResult readMachineRegistryKey(const char* subkey, ReadBuffer& scratch, const RegistryValueVisitor& visit) {
     if (subkey == nullptr) {
         return FileResult::Ok;
     }
@@ -36,7 +53,7 @@ FileResult readMachineRegistryKey(const char* subkey, const RegistryValueVisitor
     if (file == nullptr || file[0] == '\0') {
         file = kDefaultRegistryFile;
     }
-    posix::WipedText text;
+    SeenText text(scratch);
     FileResult result = readWholeFile(file, kLargestRegistryFile, text);
     if (result != FileResult::Ok) {
         return result;

@@ -2,7 +2,7 @@
 // token file: the save reports it, and the previous file stays as it was.
 #include <sys/stat.h>
 
-#include <filesystem>
+#include <set>
 #include <iostream>
 
 #include <gtest/gtest.h>
@@ -56,12 +56,8 @@ TEST(FullDisk, SaveCutAtEveryByteReportsAndKeepsThePreviousFile) {
     ASSERT_EQ(expected, full.output);
 
     EXPECT_EQ(before, readFile(path));
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(environment.dataFolder)) {
-        (void)entry;
-        ++files;
-    }
-    EXPECT_EQ(1, files) << "a failed save left a file behind";
+    EXPECT_EQ((std::set<std::string>{reader + ".bin", reader + ".bin.lock"}), fileNamesIn(environment.dataFolder))
+        << "a failed save left a file behind";
     ProbeRun later = runProbe(environment, {"connect", reader, "read", "obj", "read", "other"});
     EXPECT_EQ("connect=0\nread=0 " + oldValue + "\nread=0 0102\n", later.output);
 

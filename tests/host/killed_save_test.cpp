@@ -75,10 +75,13 @@ protected:
         }
     }
 
+    std::string lockPath() const { return tokenPath() + ".lock"; }
+
+    // Files beside the token file and its lock file.
     int strayFiles() const {
         int count = 0;
         for (const auto& entry : std::filesystem::directory_iterator(environment.dataFolder)) {
-            count += entry.path() != tokenPath();
+            count += entry.path() != tokenPath() && entry.path() != lockPath();
         }
         return count;
     }
@@ -149,7 +152,8 @@ TEST_F(KilledWhileSaving, TokenFileIsAlwaysTheStateOfOneSave) {
               << confirmed << " (" << stepsRun << " reported, " << inFlightLanded
               << " landed unreported), token file loaded after every kill, files left behind: " << strays << "\n";
 
-    // Once they are a minute old, the next save removes them.
+    // Once they are a minute old, the next save removes them, and only them:
+    // the lock file, as old, stays.
     const timespec twoMinutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
     for (const auto& entry : std::filesystem::directory_iterator(environment.dataFolder)) {
         if (entry.path() != tokenPath()) {
@@ -158,6 +162,7 @@ TEST_F(KilledWhileSaving, TokenFileIsAlwaysTheStateOfOneSave) {
     }
     EXPECT_EQ(state, readInNewProcess());
     EXPECT_EQ(0, strayFiles());
+    EXPECT_TRUE(fileExists(lockPath())) << "the lock file was removed";
 }
 
 }  // namespace

@@ -164,33 +164,61 @@ TEST_F(SharedToken, ARemovedFileIsReportedAndNotMadeAgain) {
 
 // Children of one parent have the map at the same address, so the same
 // card handle value and the same second give the same id, unless the id is
-// claimed against the token file.
-TEST_F(SharedToken, WorkersForkedWithOneHandleMakeTwoKeysInTheSameSecond) {
+// claimed against the token file and the ids claimed before; an id that is
+// only named is stored nowhere. Each child prints the clock second it
+// starts its call in: both start in one second, so both first try the id of
+// the next second (the call waits a second first), and only one may take it.
+TEST_F(SharedToken, WorkersForkedWithOneHandleNeverShareANewId) {
     const std::string message = "0102030405";
-    ProbeRun run = runProbe(environment, {"connect", kReader, "fork", "2", "align-second", "sign-new", "512", message});
-    ASSERT_EQ("connect=0\nfork=2\n", run.output);
-    std::map<std::string, std::string> contents = fileContents();
-    std::vector<std::string> ids;
-    for (int child = 0; child < 2; ++child) {
-        std::vector<std::string> lines = linesOf(readFile(folder.file("child" + std::to_string(child) + ".out")));
-        ASSERT_EQ(3u, lines.size());
-        ASSERT_EQ("align=0", lines[0]);
-        ASSERT_EQ("generate=0 ", lines[1].substr(0, 11));
-        ASSERT_EQ("sign=0 ", lines[2].substr(0, 7));
-        const std::string id = lines[1].substr(11);
-        ids.push_back(id);
-        ASSERT_EQ(1u, contents.count(id)) << id;
-        ASSERT_EQ(1u, contents.count("p" + id)) << id;
-        EvpKey key = parsePublicKeyObject(fromHex(contents[id]));
-        ASSERT_NE(nullptr, key);
-        // The signature is the message raised to d: e gives it back only
-        // with the key stored under the child's own id.
-        EXPECT_EQ(minimal(fromHex(message)),
-                  modularPower(fromHex(lines[2].substr(7)), publicExponentOf(key.get()), modulusOf(key.get())))
-            << "child " << child << " signed with another key";
+    struct Case {
+        const char* what;
+        std::vector<std::string> call;
+        std::string resultPrefix;
+        bool keyPair;
+    } cases[] = {
+        {"AddObject with an empty value", {"name-new"}, "name=0 ", false},
+        {"GenerateKeyPair", {"sign-new", "512", message}, "generate=0 ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> commands = {"connect", kReader, "fork", "2", "align-second", "second"};
+        commands.insert(commands.end(), c.call.begin(), c.call.end());
+        ProbeRun run = runProbe(environment, commands);
+        ASSERT_EQ("connect=0\nfork=2\n", run.output);
+        std::map<std::string, std::string> contents = fileContents();
+        std::vector<std::string> ids, seconds;
+        for (int child = 0; child < 2; ++child) {
+            std::vector<std::string> lines = linesOf(readFile(folder.file("child" + std::to_string(child) + ".out")));
+            ASSERT_EQ(c.keyPair ? 4u : 3u, lines.size());
+            ASSERT_EQ("align=0", lines[0]);
+            ASSERT_EQ("second=", lines[1].substr(0, 7));
+            seconds.push_back(lines[1].substr(7));
+            ASSERT_EQ(c.resultPrefix, lines[2].substr(0, c.resultPrefix.size()));
+            const std::string id = lines[2].substr(c.resultPrefix.size());
+            ids.push_back(id);
+            if (!c.keyPair) {
+                EXPECT_EQ(0u, contents.count(id)) << "a named id was stored";
+                continue;
+            }
+            ASSERT_EQ(1u, contents.count(id)) << id;
+            ASSERT_EQ(1u, contents.count("p" + id)) << id;
+            EvpKey key = parsePublicKeyObject(fromHex(contents[id]));
+            ASSERT_NE(nullptr, key);
+            // The signature is the message raised to d: e gives it back only
+            // with the key stored under the child's own id.
+            ASSERT_EQ("sign=0 ", lines[3].substr(0, 7));
+            EXPECT_EQ(minimal(fromHex(message)),
+                      modularPower(fromHex(lines[3].substr(7)), publicExponentOf(key.get()), modulusOf(key.get())))
+                << "child " << child << " signed with another key";
+        }
+        ASSERT_EQ(seconds[0], seconds[1]) << "the children started in different seconds: the test shows nothing";
+        EXPECT_NE(ids[0], ids[1]);
+        EXPECT_EQ(ids[0].substr(ids[0].find('-', 1)), ids[1].substr(ids[1].find('-', 1))) << "not one handle value";
+        const long long started = std::stoll(seconds[0]);
+        const long long first = std::stoll(ids[0].substr(0, ids[0].find('-', 1)));
+        const long long second = std::stoll(ids[1].substr(0, ids[1].find('-', 1)));
+        EXPECT_EQ(started + 1, std::min(first, second)) << "neither child took the first second it could";
     }
-    EXPECT_NE(ids[0], ids[1]);
-    EXPECT_EQ(ids[0].substr(ids[0].find('-', 1)), ids[1].substr(ids[1].find('-', 1))) << "not one handle value";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -119,9 +120,10 @@ TEST_F(UnusableToken, DataFolderBehindALink) {
     EXPECT_TRUE(fileExists(root + "/real/Linked.bin"));
 }
 
-// A token folder the process may not write to. Root passes every permission
-// check, so as root the probe runs as an unprivileged user instead.
-class UnwritableFolder : public ::testing::Test {
+// A token folder the process may not list or may not write to. Root passes
+// every permission check, so as root the probe runs as an unprivileged user
+// instead.
+class LimitedFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         ProbeRun made = runProbe(environment, {"connect", kReader, "update", "obj", "01"});
@@ -129,12 +131,14 @@ protected:
         if (geteuid() == 0) {
             environment.userId = kUnprivileged;
             ASSERT_EQ(0, chmod(folder.path().c_str(), 0711));
-            ASSERT_EQ(0, chown(environment.dataFolder.c_str(), kUnprivileged, kUnprivileged));
-            ASSERT_EQ(0, chown(tokenPath().c_str(), kUnprivileged, kUnprivileged));
+            for (const std::string& path : {environment.dataFolder, tokenPath(), lockPath()}) {
+                ASSERT_EQ(0, chown(path.c_str(), kUnprivileged, kUnprivileged)) << path;
+            }
         }
-        ASSERT_EQ(0, chmod(environment.dataFolder.c_str(), 0500));
         before = readFile(tokenPath());
     }
+
+    void limitFolder(mode_t mode) { ASSERT_EQ(0, chmod(environment.dataFolder.c_str(), mode)); }
 
     ProbeRun run(const std::vector<std::string>& commands) {
         ProbeRun result = runProbe(environment, commands);
@@ -149,15 +153,7 @@ protected:
     std::string tokenPath(const std::string& reader = kReader) const {
         return environment.dataFolder + "/" + reader + ".bin";
     }
-
-    int filesInFolder() const {
-        int count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(environment.dataFolder)) {
-            (void)entry;
-            ++count;
-        }
-        return count;
-    }
+    std::string lockPath() const { return tokenPath() + ".lock"; }
 
     static constexpr const char* kReader = "Read Only";
     static constexpr int kUnprivileged = 65534;
@@ -167,19 +163,49 @@ protected:
     std::string skipped;
 };
 
+using UnwritableFolder = LimitedFolder;
+
+// With the token's lock file kept from before, the lock is taken and the
+// save fails; without it, the lock file cannot be made, and the change
+// fails the same way, at once.
 TEST_F(UnwritableFolder, TokenLoadsAndEverySaveReportsAccessDenied) {
-    ProbeRun result = run({"connect", kReader, "read", "obj", "update", "obj", "02", "read", "obj", "delete", "obj",
-                           "add", "03", "x#y", "disconnect", "connect", "Brand New", "update", "a", "01"});
+    for (bool lockFileKept : {true, false}) {
+        SCOPED_TRACE(lockFileKept ? "lock file kept" : "no lock file");
+        if (!lockFileKept) {
+            ASSERT_EQ(0, chmod(environment.dataFolder.c_str(), 0700));
+            ASSERT_EQ(0, unlink(lockPath().c_str()));
+        }
+        limitFolder(0500);
+        ProbeRun result = run({"connect", kReader, "read", "obj", "update", "obj", "02", "read", "obj", "delete",
+                               "obj", "add", "03", "x#y", "disconnect", "connect", "Brand New", "update", "a", "01"});
+        if (!skipped.empty()) GTEST_SKIP() << skipped;
+        // Connect's own save is not reported; the later ones are, and the
+        // changes stay in the map.
+        EXPECT_EQ(
+            "connect=0\nread=0 01\nupdate=5\nread=0 02\ndelete=5\nadd=5 x#y\ndisconnect=0\nconnect=0\nupdate=5\n",
+            result.output);
+        EXPECT_EQ(before, readFile(tokenPath()));
+        std::set<std::string> expected = {std::string(kReader) + ".bin"};
+        if (lockFileKept) expected.insert(std::string(kReader) + ".bin.lock");
+        EXPECT_EQ(expected, fileNamesIn(environment.dataFolder)) << "nothing may be left in the folder";
+    }
+}
+
+// A folder that may be written to and entered but not listed holds a token
+// all the same.
+TEST_F(LimitedFolder, FolderThatCannotBeListedTakesSavesAndNewTokens) {
+    limitFolder(0300);
+    ProbeRun result = run({"connect", kReader, "update", "obj", "02", "disconnect", "connect", "Brand New",
+                           "update", "a", "01"});
     if (!skipped.empty()) GTEST_SKIP() << skipped;
-    // Connect's own save is not reported; the later ones are, and the
-    // changes stay in the map.
-    EXPECT_EQ("connect=0\nread=0 01\nupdate=5\nread=0 02\ndelete=5\nadd=5 x#y\ndisconnect=0\nconnect=0\nupdate=5\n",
-              result.output);
-    EXPECT_EQ(before, readFile(tokenPath()));
-    EXPECT_EQ(1, filesInFolder()) << "nothing may be left in the folder";
+    EXPECT_EQ("connect=0\nupdate=0\ndisconnect=0\nconnect=0\nupdate=0\n", result.output);
+    limitFolder(0700);
+    EXPECT_EQ("__reader__=" + tokenPath() + "\nobj=02\n#end\n", readFile(tokenPath()));
+    EXPECT_EQ("__reader__=" + tokenPath("Brand New") + "\na=01\n#end\n", readFile(tokenPath("Brand New")));
 }
 
 TEST_F(UnwritableFolder, UnreadableTokenFileIsAccessDeniedAndKept) {
+    limitFolder(0500);
     ASSERT_EQ(0, chmod(tokenPath().c_str(), 0200));
     ProbeRun result = run({"connect", kReader, "read", "obj"});
     if (!skipped.empty()) GTEST_SKIP() << skipped;

@@ -22,6 +22,13 @@ if [ -e "$prefix/include/secure_allocator.h" ] || [ ! -e "$prefix/include/ferran
   exit 1
 fi
 
+# The headers speak of the library's own classes only: the driver's inner
+# layers are no part of what a host builds against.
+if named="$(grep -lE '\b(platform|store|driver)::|namespace (platform|store|driver)\b' "$prefix/include/ferrandel/"*)"; then
+  echo "installed headers name inner layers: $named" >&2
+  exit 1
+fi
+
 export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name ferrandel.pc)")"
 driver="$(pkg-config --define-prefix --variable=driver ferrandel)"
 read -r -a flags <<<"$(pkg-config --define-prefix --cflags --libs ferrandel)"

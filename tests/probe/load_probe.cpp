@@ -19,6 +19,8 @@
 //                                   one "NAME=N MICROSECONDS" line each)
 //             | await PATH         (until a file is there)
 //             | align-second       (until just after the clock's next second)
+//             | second             (the clock's second now, as the driver reads it)
+//             | name-new           (a new id, by AddObject with an empty value)
 //             | fork N             (N children each run the rest, their output in
 //                                   child<k>.out; the parent waits for them)
 //             | sign-new BITS HEX  (generate a key, apply it to HEX without stripping)
@@ -31,6 +33,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -372,6 +375,16 @@ int run(int i, int argc, char** argv) {
     if (command == "align-second") {
         alignSecond();
         std::printf("align=0\n");
+        return i + 1;
+    }
+    if (command == "second") {
+        std::printf("second=%lld\n", static_cast<long long>(std::time(nullptr)));
+        return i + 1;
+    }
+    if (command == "name-new") {
+        char id[VSC_ID_BUFFER_SIZE] = {};
+        int32_t result = slot<AddObjectFunction>(SLOT_ADD_OBJECT)(card, ZEVByteArray(), 0, id);
+        std::printf("name=%d %s\n", result, id);
         return i + 1;
     }
     if (command == "fork") {

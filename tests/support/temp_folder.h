@@ -1,6 +1,7 @@
 // A temporary folder that is removed with everything in it.
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace testing_support {
@@ -22,5 +23,7 @@ private:
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
+// The names of what a folder holds.
+std::set<std::string> fileNamesIn(const std::string& folder);
 
 }  // namespace testing_support

@@ -15,16 +15,18 @@ using platform::FileResult;
 using testing_support::fileExists;
 using testing_support::TempFolder;
 
-// A child process that takes the lock, says so through a pipe and then
-// waits to be killed.
-pid_t startHolder(const std::string& lockPath) {
+// A child process that takes the lock (without waiting for it when `wait`
+// is false), says so through a pipe and then waits to be killed; -1 when it
+// did not get it.
+pid_t startHolder(const std::string& lockPath, bool wait = true) {
     int ready[2];
     if (pipe(ready) != 0) return -1;
     pid_t child = fork();
     if (child == 0) {
         close(ready[0]);
         FileLock lock;
-        char result = lock.acquire(lockPath.c_str()) == FileResult::Ok ? 'y' : 'n';
+        FileResult taken = wait ? lock.acquire(lockPath.c_str()) : lock.tryAcquire(lockPath.c_str());
+        char result = taken == FileResult::Ok ? 'y' : 'n';
         if (write(ready[1], &result, 1) != 1) _exit(2);
         for (;;) pause();
     }
@@ -77,6 +79,55 @@ TEST(FileLock, ExcludesAnotherLockOfTheSameProcessUntilReleased) {
         FileLock scoped = std::move(second);
     }
     EXPECT_EQ(FileResult::Ok, first.tryAcquire(path.c_str())) << "destruction releases";
+}
+
+// A child forked without exec while the lock is held shares the parent's
+// open lock file; the parent's release must free the lock for everyone all
+// the same, while the child lives on.
+TEST(FileLock, ReleasedWhileAForkedChildLivesOnTheLockIsFreeAtOnce) {
+    TempFolder folder;
+    const std::string path = folder.file("t.bin.lock");
+    FileLock parent;
+    ASSERT_EQ(FileResult::Ok, parent.acquire(path.c_str()));
+    pid_t sharer = fork();
+    if (sharer == 0) {
+        for (;;) pause();
+    }
+    ASSERT_GT(sharer, 0);
+    FileLock other;
+    EXPECT_EQ(FileResult::Busy, other.tryAcquire(path.c_str())) << "held by the parent";
+    parent.release();
+    pid_t holder = startHolder(path, false);
+    EXPECT_GT(holder, 0) << "the parent released, yet another process cannot take the lock";
+    if (holder > 0) {
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+    }
+    kill(sharer, SIGKILL);
+    waitpid(sharer, nullptr, 0);
+}
+
+// The record a holder writes is what the next holder reads, whole: a
+// shorter one leaves nothing of the longer one before it.
+TEST(FileLock, TheNextHolderReadsTheRecordTheLastOneWrote) {
+    TempFolder folder;
+    const std::string path = folder.file("t.bin.lock");
+    std::string text = "left over";
+    FileLock lock;
+    ASSERT_EQ(FileResult::Ok, lock.acquire(path.c_str()));
+    ASSERT_EQ(FileResult::Ok, lock.readContent(text, 64));
+    EXPECT_EQ("", text) << "a new lock file is empty";
+    for (const std::string& record : {std::string("1766527200-1234\n1766527200-99\n"), std::string("7-1\n")}) {
+        ASSERT_EQ(FileResult::Ok, lock.writeContent(record));
+        lock.release();
+        FileLock next;
+        ASSERT_EQ(FileResult::Ok, next.acquire(path.c_str()));
+        ASSERT_EQ(FileResult::Ok, next.readContent(text, 64));
+        EXPECT_EQ(record, text);
+        lock = std::move(next);
+    }
+    ASSERT_EQ(FileResult::Ok, lock.readContent(text, 2));
+    EXPECT_EQ("7-", text) << "no more than asked for";
 }
 
 TEST(FileLock, LockFileInAMissingFolderIsReported) {
