@@ -8,15 +8,13 @@ enum class EntryReason { ProcessAttach, ProcessDetach, ThreadAttach, ThreadDetac
 
 using EntryPoint = bool (*)(EntryReason reason);
 
-// Calls the entry point with ProcessAttach when constructed and with
-// ProcessDetach when destroyed. Declared after the objects that the entry
-// point uses, it runs after they are built and before they are torn down.
+// Binds the library's entry point for the life of the loaded library:
+// ProcessAttach reaches it once the process-wide objects declared before
+// the LibraryEntry are built, ProcessDetach before they are torn down.
 class LibraryEntry {
 public:
-    explicit LibraryEntry(EntryPoint entryPoint) : entryPoint_(entryPoint) {
-        entryPoint_(EntryReason::ProcessAttach);
-    }
-    ~LibraryEntry() { entryPoint_(EntryReason::ProcessDetach); }
+    explicit LibraryEntry(EntryPoint entryPoint);
+    ~LibraryEntry();
     LibraryEntry(const LibraryEntry&) = delete;
     LibraryEntry& operator=(const LibraryEntry&) = delete;
 

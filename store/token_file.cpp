@@ -1,7 +1,9 @@
 #include "store/token_file.h"
 
-#include <climits>
 #include <cstring>
+
+#include "platform/file_replace.h"
+#include "platform/path_limits.h"
 
 namespace store {
 
@@ -19,17 +21,15 @@ bool appendTokenFileName(char (&path)[platform::kMaxPath], const char* readerNam
     static constexpr char kExtension[] = ".bin";
     // A save writes a temporary file named after the token file with a
     // suffix; both names must fit what a file system allows in one name.
-    static constexpr std::size_t kLongestFileName = NAME_MAX;
-    static constexpr std::size_t kTemporarySuffixRoom = 16;
     std::size_t folderLength = std::strlen(path);
     std::size_t nameLength = std::strlen(readerName);
     std::size_t fileNameLength = nameLength + sizeof kExtension - 1;
     std::size_t total = folderLength + 1 + fileNameLength;
-    if (total >= platform::kMaxPath || fileNameLength + kTemporarySuffixRoom > kLongestFileName) {
+    if (total >= platform::kMaxPath || fileNameLength + platform::kTemporaryNameRoom > platform::kLongestFileName) {
         return false;
     }
     char* end = path + folderLength;
-    *end++ = '/';
+    *end++ = platform::kPathSeparator;
     std::memcpy(end, readerName, nameLength);
     std::memcpy(end + nameLength, kExtension, sizeof kExtension);
     return true;

@@ -77,7 +77,7 @@ TEST(EventSlot, IsEmptiedAndItsEventReleasedWhenTheWaitEnds) {
     Wait wait;
     startWait(wait);
     std::weak_ptr<platform::ManualResetEvent> event = eventInSlot();
-    EXPECT_FALSE(event.lock()->isSet());
+    EXPECT_FALSE(platform::isEventSet(event.lock()));
     EXPECT_EQ(VSC_OK, cancelWaitForCardEvent());
     EXPECT_EQ(SCARD_E_CANCELLED, finish(wait));
     EXPECT_EQ(nullptr, driver::eventSlot().current());
@@ -94,7 +94,7 @@ TEST(EventSlot, ASecondWaitSignalsTheEventItReplaces) {
     EXPECT_EQ(SCARD_E_CANCELLED, finish(first));
     EXPECT_TRUE(releasedSoon(firstEvent));
     EXPECT_EQ(secondEvent.lock(), driver::eventSlot().current()) << "the first wait emptied the second's slot";
-    EXPECT_FALSE(secondEvent.lock()->isSet());
+    EXPECT_FALSE(platform::isEventSet(secondEvent.lock()));
 
     EXPECT_EQ(VSC_OK, cancelWaitForCardEvent());
     EXPECT_EQ(SCARD_E_CANCELLED, finish(second));

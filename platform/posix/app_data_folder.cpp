@@ -6,17 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/errno_result.h"
+
 namespace platform {
 namespace {
 
+using posix::statusFromErrno;
+
 constexpr const char* kDefaultFolder = "/var/lib/ferrandel";
-constexpr int32_t kFailureFacility = static_cast<int32_t>(0x80070000u);
 
 }  // namespace
 
-int32_t statusFromErrno(int error) {
-    return kFailureFacility | (error & 0xFFFF);
-}
+const char kPathSeparator = '/';
 
 int32_t getCommonAppDataFolder(char (&path)[kMaxPath]) {
     path[0] = '\0';
