@@ -132,7 +132,18 @@ FileResult replaceFileAtomically(const char* path, std::string_view content) {
         return fileResultFromError(error, FileResult::WriteFault);
     }
     OwnedHandle file(created);
+    // While it is written the new file is marked for deletion, so that a
+    // writer killed meanwhile leaves no copy of the token behind: the system
+    // deletes it when the handle goes. The mark is taken back once the
+    // content is on disk, just before the rename.
+    FILE_DISPOSITION_INFO deleteOnClose{TRUE};
+    bool marked = ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &deleteOnClose, sizeof deleteOnClose);
     error = writeAndFlush(file.get(), content);
+    FILE_DISPOSITION_INFO keep{FALSE};
+    if (error == 0 && marked &&
+        !::SetFileInformationByHandle(file.get(), FileDispositionInfo, &keep, sizeof keep)) {
+        error = ::GetLastError();
+    }
     if (!file.close() && error == 0) {
         error = ::GetLastError();
     }

@@ -68,6 +68,8 @@ FileResult readMachineRegistryKey(const char* subkey, const RegistryValueVisitor
             continue;
         }
         const std::string valueName(name.data(), nameSize);
+        std::string lowerName = valueName;
+        ::CharLowerBuffA(lowerName.data(), static_cast<DWORD>(lowerName.size()));
         // The value may change between the size query and the read.
         for (;;) {
             DWORD size = 0;
@@ -78,7 +80,7 @@ FileResult readMachineRegistryKey(const char* subkey, const RegistryValueVisitor
                                         reinterpret_cast<BYTE*>(data.data()), &size);
             if (status == ERROR_MORE_DATA) continue;
             if (status == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
-                visit(valueName, upToNul(data, size));
+                visit(lowerName, upToNul(data, size));
             }
             break;
         }

@@ -10,12 +10,16 @@
 //             | add HEX ID (the id buffer starts as ID) | setmap HEX | getmap
 //             | slotlist | tokeninfo NAME | atr NAME | inserted NAME
 //             | wait NAME (another thread cancels until the wait ends)
-//             | limit BYTES|none   (file size limit, SIGXFSZ ignored: a full disk)
+//             | limit BYTES|none   (file size limit, SIGXFSZ ignored: a full disk; POSIX)
 //             | cut-saves ID HEX BYTES   (update ID with the disk full after 0, 1, ...
-//                                         BYTES-1 bytes; one "room=R update=C" line each)
+//                                         BYTES-1 bytes; one "room=R update=C" line each; POSIX)
 //             | churn FROM         (the kill test's steps FROM+1, FROM+2, ... until killed)
-#include <dlfcn.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -27,6 +31,7 @@
 
 #include "ferrandel.h"
 #include "tests/support/churn_plan.h"
+#include "tests/support/dynamic_library.h"
 
 namespace {
 
@@ -42,7 +47,7 @@ Function slot(int index) {
 
 template <typename Function>
 Function exported(const char* name) {
-    return reinterpret_cast<Function>(dlsym(library, name));
+    return reinterpret_cast<Function>(testing_support::librarySymbol(library, name));
 }
 
 // A cancel given before the wait holds the event slot does not end it, so
@@ -65,6 +70,7 @@ ZEVByteArray bytesOf(const std::string& hex) {
     return value;
 }
 
+#if !defined(_WIN32)
 int32_t setFileSizeLimit(const char* bytes) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit {};
@@ -72,6 +78,7 @@ int32_t setFileSizeLimit(const char* bytes) {
     limit.rlim_cur = std::strcmp(bytes, "none") == 0 ? limit.rlim_max : std::strtoull(bytes, nullptr, 10);
     return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? 0 : -1;
 }
+#endif
 
 int32_t carryOut(const testing_support::churn::Step& step) {
     using testing_support::churn::Kind;
@@ -230,6 +237,7 @@ int run(int i, int argc, char** argv) {
         std::printf("wait=%d\n", waitUntilCancelled(argument(1)));
         return i + 2;
     }
+#if !defined(_WIN32)
     if (command == "limit") {
         std::printf("limit=%d\n", setFileSizeLimit(argument(1)));
         return i + 2;
@@ -245,6 +253,7 @@ int run(int i, int argc, char** argv) {
         std::printf("limit=%d\n", setFileSizeLimit("none"));
         return i + 4;
     }
+#endif
     if (command == "churn") {
         churn(std::strtoull(argument(1), nullptr, 10));
     }
@@ -265,17 +274,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s LIBRARY COMMAND...\n", argv[0]);
         return 2;
     }
-    library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+#if defined(_WIN32)
+    // Lines end in "\n" alone, as the tests read them.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::string error;
+    library = testing_support::loadLibrary(argv[1], error);
     if (library == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(dlsym(library, "GetFunctionList"));
+    auto getFunctionList = exported<GetFunctionListFunction>("GetFunctionList");
     getFunctionList(table);
     for (int i = 2; i < argc;) {
         i = run(i, argc, argv);
         std::fflush(stdout);
     }
-    dlclose(library);
+    testing_support::unloadLibrary(library);
     return 0;
 }

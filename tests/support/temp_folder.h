@@ -1,6 +1,7 @@
 // A temporary folder that is removed with everything in it.
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace testing_support {
@@ -17,7 +18,19 @@ public:
 
 private:
     std::string path_;
+    // The machine's token folder, where the driver keeps its token files on
+    // Windows, as it was when the folder was made: what a test adds there is
+    // removed with the folder.
+    std::set<std::string> machineTokenFolderBefore_;
 };
+
+// The folder in which a driver run with this temporary folder keeps its
+// token files: "data" inside it, named to the driver by FERRANDEL_DATA_DIR;
+// on Windows the machine's all-users application-data folder, which no
+// setting moves.
+std::string tokenFolderIn(const TempFolder& folder);
+// A reader's token file in a token folder, joined as the driver joins it.
+std::string tokenFileIn(const std::string& tokenFolder, const std::string& readerName);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
