@@ -8,13 +8,8 @@
 
 #include <cstdint>
 
+#include "library_export.h"
 #include "zev2.h"
-
-#if defined(FERRANDEL_BUILDING)
-#define FERRANDEL_API __attribute__((visibility("default")))
-#else
-#define FERRANDEL_API
-#endif
 
 // Status codes. Every operation but Close returns one; 0 is success. Codes
 // are compared as signed 32-bit values: SCARD_E_CANCELLED is negative.

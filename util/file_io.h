@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/file_result.h"
 #include "secure_allocator.h"
 
 namespace zev {
+
+// The ZEVResult code of a platform result; `otherwise` for one that has no
+// code of its own.
+int32_t resultOf(platform::FileResult result, int32_t otherwise);
 
 // The largest file read or written. A token file of this size is already
 // far beyond any card; the bound keeps a damaged one (a sparse file of many

@@ -1,12 +1,10 @@
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
+#include "platform/append_file.h"
+#include "platform/clock.h"
+#include "platform/thread_id.h"
 #include "zev2.h"
 
 namespace {
@@ -27,13 +25,10 @@ void appendPrintable(std::string& line, const char* text) {
 }
 
 std::string timestamp() {
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local {};
-    localtime_r(&now.tv_sec, &local);
+    platform::LocalTime now = platform::localTimeNow();
     char text[40];
-    std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    std::snprintf(text + length, sizeof text - length, ".%03ld", now.tv_nsec / 1000000);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second, now.millisecond);
     return text;
 }
 
@@ -41,11 +36,7 @@ std::string timestamp() {
 
 ZEVLogger::ZEVLogger(const char* fileName) : fileName_(fileName != nullptr ? fileName : "") {}
 
-ZEVLogger::~ZEVLogger() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
+ZEVLogger::~ZEVLogger() = default;
 
 void ZEVLogger::logMessage(const char* text, uint32_t level, const char* source) {
     writeLine(level, source, text);
@@ -53,17 +44,14 @@ void ZEVLogger::logMessage(const char* text, uint32_t level, const char* source)
 
 void ZEVLogger::changeFile(const char* fileName) {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    file_.reset();
     fileName_ = fileName != nullptr ? fileName : "";
 }
 
 void ZEVLogger::writeLine(uint32_t level, const char* source, const char* text) {
     std::string line = timestamp();
     line += " [";
-    line += std::to_string(static_cast<long>(::syscall(SYS_gettid)));
+    line += std::to_string(platform::currentThreadId());
     line += "] ";
     line += std::to_string(level);
     line += ' ';
@@ -73,19 +61,13 @@ void ZEVLogger::writeLine(uint32_t level, const char* source, const char* text) 
     line += '\n';
 
     std::lock_guard lock(mutex_);
-    if (fd_ < 0) {
+    if (!file_) {
         if (fileName_.empty()) return;
-        fd_ = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd_ < 0) return;
+        file_ = platform::AppendFile::open(fileName_.c_str());
+        if (!file_) return;
     }
-    // One write per line: with O_APPEND, even writers in other processes
-    // cannot split it.
-    std::string_view rest(line);
-    while (!rest.empty()) {
-        ssize_t written = ::write(fd_, rest.data(), rest.size());
-        if (written <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    // One append per line: even writers in other processes cannot split it.
+    file_->append(line);
 }
 
 ZEVLoggerAdv::ZEVLoggerAdv(const char* fileName) : ZEVLogger(fileName) {}

@@ -1,73 +1,17 @@
-// The registry, kept as an INI file: a section per key, a line per value.
-#include <cctype>
-#include <cstdlib>
-#include <string>
-#include <string_view>
-
+// ZEVProperties' registry load: every value of a key, each under its name.
 #include "file_io.h"
+#include "platform/machine_registry.h"
 #include "zev2.h"
 
-namespace {
-
-constexpr const char* kDefaultRegistryFile = "/etc/zev2/registry.ini";
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (std::tolower(x) != std::tolower(y)) return false;
-    }
-    return true;
-}
-
-const char* rootName(ZEVRegistryRoot root) {
-    return root == ZEV_HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE" : nullptr;
-}
-
-}  // namespace
-
 int32_t ZEVProperties::load(ZEVRegistryRoot root, const char* subkey) {
-    const char* root_ = rootName(root);
-    if (root_ == nullptr || subkey == nullptr) {
+    if (root != ZEV_HKEY_LOCAL_MACHINE || subkey == nullptr) {
         return ZEV_OK;
     }
-    const char* file = std::getenv("ZEV_REGISTRY_FILE");
-    if (file == nullptr || file[0] == '\0') {
-        file = kDefaultRegistryFile;
-    }
-    zev::SecureString text;
-    int32_t result = zev::readWholeFile(file, text);
-    if (result != ZEV_OK) {
-        return result;
-    }
-
-    // Key names are not case sensitive, as in the registry itself.
-    std::string section = std::string(root_) + "\\" + subkey;
-    bool inSection = false;
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        // A NUL byte would cut a name or value short where it is read as a
-        // C text ("loglevel\0x=1" would set loglevel): such a line is no value.
-        if (line.empty() || line[0] == ';' || line[0] == '#' || line.find('\0') != std::string_view::npos) {
-            continue;
-        }
-        if (line.front() == '[' && line.back() == ']') {
-            inSection = equalsIgnoringCase(line.substr(1, line.size() - 2), section);
-            continue;
-        }
-        std::size_t equals = line.find('=');
-        if (inSection && equals != std::string_view::npos) {
-            std::string name(line.substr(0, equals));
-            zev::SecureString value(line.substr(equals + 1));
-            putProperty(name.c_str(), value.c_str());
-        }
-    }
-    return ZEV_OK;
+    platform::FileResult result =
+        platform::readMachineRegistryKey(subkey, [this](std::string_view name, std::string_view value) {
+            std::string key(name);
+            zev::SecureString text(value);
+            putProperty(key.c_str(), text.c_str());
+        });
+    return zev::resultOf(result, ZEV_E_READ_FAULT);
 }

@@ -4,20 +4,18 @@
 // container would leave copies of them in freed memory.
 #pragma once
 
-#include <string.h>
-
 #include <cstddef>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "library_export.h"
+
 namespace zev {
 
 // Wipes a buffer in a way the optimiser may not drop, at the speed of
 // memset: a token file's text of many megabytes is wiped at every save.
-inline void wipe(void* data, std::size_t size) {
-    explicit_bzero(data, size);
-}
+ZEV_API void wipe(void* data, std::size_t size) noexcept;
 
 template <typename T>
 struct WipingAllocator {

@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "library_export.h"
 #include "secure_allocator.h"
 
-#if defined(ZEV2_BUILDING)
-#define ZEV_API __attribute__((visibility("default")))
-#else
-#define ZEV_API
-#endif
+namespace platform {
+class AppendFile;
+}
 
 // Result codes of ZEVProperties::load and ::save. They follow the numbering
 // of the system error codes hosts already know: 2 is "no such file".
@@ -159,7 +158,7 @@ protected:
 private:
     std::mutex mutex_;
     std::string fileName_;
-    int fd_ = -1;
+    std::unique_ptr<platform::AppendFile> file_;  // opened at the first line
 };
 
 class ZEV_API ZEVLoggerAdv : public ZEVLogger {
@@ -171,6 +170,5 @@ public:
     void setLogFile(const char* fileName);
 
     // One line, formatted as printf does.
-    void logMessageAdv(uint32_t level, const char* source, const char* format, ...)
-        __attribute__((format(printf, 4, 5)));
+    void logMessageAdv(uint32_t level, const char* source, const char* format, ...) ZEV_PRINTF_FORMAT(4, 5);
 };

@@ -27,6 +27,14 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return joined;
 }
 
+// The big-endian number one above `value`, as long as `value` is.
+Bytes plusOne(Bytes value) {
+    for (auto byte = value.rbegin(); byte != value.rend(); ++byte) {
+        if (++*byte != 0) break;  // no carry into the next byte
+    }
+    return value;
+}
+
 // A card with one imported OpenSSL key, and the values that make its cases.
 class ImportedKey : public ::testing::Test {
 protected:
@@ -55,7 +63,8 @@ protected:
 TEST_F(ImportedKey, ResultsInTheFewestBytesAppendedToTheOutput) {
     Bytes x = randomBytes(k() - 1);
     Bytes shortResult = {0x01, 0x02};
-    Bytes oneZeroByte = concat({{0x00}, randomBytes(k() - 1)});
+    // The byte after the zero is not zero: exactly one byte is dropped.
+    Bytes oneZeroByte = concat({{0x00}, randomBytes(1, true), randomBytes(k() - 2)});
     struct Case {
         const char* what;
         Bytes input;
@@ -136,8 +145,7 @@ TEST_F(ImportedKey, FailuresLeaveTheOutputAlone) {
     updateObject(card_, "p" + longId, exponentObject);
 
     Bytes x = randomBytes(k() - 1);
-    Bytes nPlusOne = key_.modulus;
-    nPlusOne.back() += 1;  // n is odd: no carry
+    Bytes nPlusOne = plusOne(key_.modulus);
     struct Case {
         std::string what;
         std::string id;

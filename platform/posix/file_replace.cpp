@@ -11,26 +11,30 @@
 #include <cctype>
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <string>
 
-#include "file_descriptor.h"
-#include "file_io.h"
-#include "zev2.h"
+#include "platform/file_replace.h"
+#include "platform/posix/errno_result.h"
+#include "platform/posix/owned_descriptor.h"
 
-namespace zev {
+namespace platform {
 namespace {
+
+using posix::fileResultFromErrno;
+using posix::OwnedDescriptor;
 
 // Temporary files are named "<target>.tmp-" and 8 letters (6 where mkstemp
 // makes them).
 constexpr std::string_view kTemporaryMark = ".tmp-";
 constexpr std::size_t kTemporaryLetters = 8;
 constexpr std::size_t kMkstempLetters = 6;
+static_assert(kTemporaryMark.size() + kTemporaryLetters <= kTemporaryNameRoom);
 constexpr int kNamingAttempts = 16;
 // A temporary file that has not changed for this long was left by a writer
 // that died.
 constexpr time_t kLeftoverSeconds = 60;
 
-constexpr int32_t kUnnamedNotAvailable = -1;
 
 bool writeAll(int fd, std::string_view content) {
     while (!content.empty()) {
@@ -94,18 +98,19 @@ int linkUnnamed(int fd, const std::string& name) {
 // on disk: a writer killed meanwhile leaves nothing behind, where a named
 // temporary file would stay in the folder, holding a copy of the token. Only
 // then is it named, and at once renamed over the target. When the file
-// system or the process cannot do this: kUnnamedNotAvailable, and the
-// target is untouched.
-int32_t replaceThroughUnnamedFile(const std::string& folder, const std::string& target, std::string_view content) {
-    FileDescriptor file(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+// system or the process cannot do this: nothing, and the target is
+// untouched.
+std::optional<FileResult> replaceThroughUnnamedFile(const std::string& folder, const std::string& target,
+                                                    std::string_view content) {
+    OwnedDescriptor file(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (file.get() < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-            return kUnnamedNotAvailable;
+            return std::nullopt;
         }
-        return resultFromErrno(errno, ZEV_E_WRITE_FAULT);
+        return fileResultFromErrno(errno, FileResult::WriteFault);
     }
     if (int error = writeAndFlush(file.get(), content); error != 0) {
-        return resultFromErrno(error, ZEV_E_WRITE_FAULT);
+        return fileResultFromErrno(error, FileResult::WriteFault);
     }
     std::string temporary;
     int error = EEXIST;
@@ -114,23 +119,26 @@ int32_t replaceThroughUnnamedFile(const std::string& folder, const std::string& 
         error = linkUnnamed(file.get(), temporary);
     }
     if (error != 0) {
-        return error == EPERM || error == ENOENT ? kUnnamedNotAvailable : resultFromErrno(error, ZEV_E_WRITE_FAULT);
+        if (error == EPERM || error == ENOENT) {
+            return std::nullopt;
+        }
+        return fileResultFromErrno(error, FileResult::WriteFault);
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         error = errno;
         ::unlink(temporary.c_str());
-        return resultFromErrno(error, ZEV_E_WRITE_FAULT);
+        return fileResultFromErrno(error, FileResult::WriteFault);
     }
-    return ZEV_OK;
+    return FileResult::Ok;
 }
 
 // The same through a named temporary file, where unnamed ones cannot be made.
-int32_t replaceThroughNamedFile(const std::string& target, std::string_view content) {
+FileResult replaceThroughNamedFile(const std::string& target, std::string_view content) {
     std::string temporary = target + std::string(kTemporaryMark) + std::string(kMkstempLetters, 'X');
     // mkstemp creates the file with mode 0600.
-    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    OwnedDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (file.get() < 0) {
-        return resultFromErrno(errno, ZEV_E_WRITE_FAULT);
+        return fileResultFromErrno(errno, FileResult::WriteFault);
     }
     int error = writeAndFlush(file.get(), content);
     if (!file.close() && error == 0) {
@@ -141,9 +149,9 @@ int32_t replaceThroughNamedFile(const std::string& target, std::string_view cont
     }
     if (error != 0) {
         ::unlink(temporary.c_str());
-        return resultFromErrno(error, ZEV_E_WRITE_FAULT);
+        return fileResultFromErrno(error, FileResult::WriteFault);
     }
-    return ZEV_OK;
+    return FileResult::Ok;
 }
 
 bool isTemporaryOf(std::string_view name, std::string_view targetName) {
@@ -181,32 +189,36 @@ void removeLeftovers(const std::string& folder, const std::string& target) {
 
 }  // namespace
 
-int32_t replaceFileAtomically(const char* path, std::string_view content) {
+FileResult replaceFileAtomically(const char* path, std::string_view content) {
     if (path == nullptr || path[0] == '\0') {
-        return ZEV_E_BAD_PATHNAME;
-    }
-    if (content.size() > kMaxFileSize) {
-        return ZEV_E_DISK_FULL;  // it could not be read back
+        return FileResult::BadPath;
     }
     std::string target(path);
     struct stat existing {};
     if (::stat(path, &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        return ZEV_E_ACCESS_DENIED;
+        return FileResult::AccessDenied;
     }
     std::string folder = folderOf(target);
-    int32_t result = replaceThroughUnnamedFile(folder, target, content);
-    if (result == kUnnamedNotAvailable) {
+    std::optional<FileResult> result = replaceThroughUnnamedFile(folder, target, content);
+    if (!result) {
         result = replaceThroughNamedFile(target, content);
     }
-    if (result != ZEV_OK) {
-        return result;
+    if (*result != FileResult::Ok) {
+        return *result;
     }
-    FileDescriptor folderFile(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    OwnedDescriptor folderFile(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFile.get() >= 0) {
         ::fsync(folderFile.get());
     }
-    removeLeftovers(folder, target);
-    return ZEV_OK;
+    return FileResult::Ok;
 }
 
-}  // namespace zev
+void removeStaleTemporaryFiles(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        return;
+    }
+    std::string target(path);
+    removeLeftovers(folderOf(target), target);
+}
+
+}  // namespace platform
