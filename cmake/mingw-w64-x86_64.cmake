@@ -41,3 +41,6 @@ find_program(FERRANDEL_WINE wine)
 if(FERRANDEL_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${FERRANDEL_WINE})
 endif()
+
+# Programs and DLLs in one folder, so that each finds the DLLs it imports.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

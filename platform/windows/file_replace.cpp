@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/windows/owned_handle.h"
 #include "platform/windows/owner_only.h"
@@ -91,6 +92,26 @@ bool isTemporaryOf(std::string_view name, std::string_view targetName) {
     return true;
 }
 
+// Renames the open file over `target`, replacing it, and flushes the
+// change to disk; false when that cannot be done through the handle.
+bool renameOver(HANDLE file, const char* target) {
+    int length = ::MultiByteToWideChar(CP_ACP, 0, target, -1, nullptr, 0);
+    if (length <= 0) {
+        return false;
+    }
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + static_cast<std::size_t>(length) * sizeof(WCHAR));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>((length - 1) * sizeof(WCHAR));
+    ::MultiByteToWideChar(CP_ACP, 0, target, -1, rename->FileName, length);
+    if (!::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+        return false;
+    }
+    ::FlushFileBuffers(file);
+    return true;
+}
+
 uint64_t ticksOf(const FILETIME& time) {
     return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
 }
@@ -135,7 +156,9 @@ FileResult replaceFileAtomically(const char* path, std::string_view content) {
     // While it is written the new file is marked for deletion, so that a
     // writer killed meanwhile leaves no copy of the token behind: the system
     // deletes it when the handle goes. The mark is taken back once the
-    // content is on disk, just before the rename.
+    // content is on disk, and the file renamed over the target through the
+    // same handle at once, which leaves the least time for a kill to fall
+    // between the two.
     FILE_DISPOSITION_INFO deleteOnClose{TRUE};
     bool marked = ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &deleteOnClose, sizeof deleteOnClose);
     error = writeAndFlush(file.get(), content);
@@ -144,12 +167,14 @@ FileResult replaceFileAtomically(const char* path, std::string_view content) {
         !::SetFileInformationByHandle(file.get(), FileDispositionInfo, &keep, sizeof keep)) {
         error = ::GetLastError();
     }
+    bool renamed = error == 0 && renameOver(file.get(), path);
     if (!file.close() && error == 0) {
         error = ::GetLastError();
     }
-    // The moved file keeps its own security; the write-through flag returns
-    // only once the rename is on disk.
-    if (error == 0 &&
+    // Where a rename through the handle is not to be had. The moved file
+    // keeps its own security; the write-through flag returns only once the
+    // rename is on disk.
+    if (error == 0 && !renamed &&
         !::MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = ::GetLastError();
     }

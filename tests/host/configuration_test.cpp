@@ -56,7 +56,7 @@ TEST_F(Configuration, TraceOnWritesLoadOperationsAndUnloadInOrder) {
         "0 dllmain: --> DLL_PROCESS_ATTACH",
         "0 dllmain: <-- DLL_PROCESS_ATTACH",
         "0 Connect: --> Connect",
-        "0 Disconnect: --> Disconnect, 0x",  // followed by the handle
+        "0 Disconnect: --> Disconnect, ",  // followed by the handle as %p prints it
         "0 Disconnect: <-- Disconnect",
         "0 dllmain: --> DLL_PROCESS_DETACH",
         "0 dllmain: <-- DLL_PROCESS_DETACH",

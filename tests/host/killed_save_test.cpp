@@ -142,7 +142,9 @@ TEST_F(KilledWhileSaving, TokenFileIsAlwaysTheStateOfOneSave) {
     // A save writes its file unnamed, so a kill leaves a file behind only in
     // the moment between naming it and renaming it.
     const int strays = static_cast<int>(strayFiles().size());
-    EXPECT_LE(strays, 1 + kills / 10) << "kills leave temporary copies of the token behind";
+    std::string strayNames;
+    for (const std::filesystem::path& stray : strayFiles()) strayNames += " " + stray.filename().string();
+    EXPECT_LE(strays, 1 + kills / 10) << "kills leave temporary copies of the token behind:" << strayNames;
     std::cout << "kills: " << kills << " (" << killsInSteps << " after some steps had run), steps saved: "
               << confirmed << " (" << stepsRun << " reported, " << inFlightLanded
               << " landed unreported), token file loaded after every kill, files left behind: " << strays << "\n";
