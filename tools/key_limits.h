@@ -1,6 +1,7 @@
-// The key sizes the tool makes and imports. The upper bound is the
-// driver's: a decryption's message buffer holds what a 4096-bit block can
-// carry. Below 1024 bits a key protects nothing.
+// The key sizes the tool makes and imports. Below 1024 bits a key protects
+// nothing. The upper bound is the tool's own, well below the driver's 16384
+// bits: beyond 4096 bits making a key is a long wait and every private-key
+// operation slow, for a size that common clients do not ask for.
 #pragma once
 
 namespace tool {

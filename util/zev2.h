@@ -107,13 +107,13 @@ public:
     int32_t load(const char* path);
 
     // Reads every value of a registry key into the map, each under its name.
-    // The registry is the INI file named by ZEV_REGISTRY_FILE (by default
-    // /etc/zev2/registry.ini): the section "[HKEY_LOCAL_MACHINE\<subkey>]"
-    // holds the key's "name=value" lines, taken as written (no blanks are
-    // trimmed); a line holding a NUL byte is skipped. A missing section
-    // reads as an empty key and returns ZEV_OK; a missing file reads as an
-    // empty key too, and returns ZEV_E_FILE_NOT_FOUND; an unreadable file,
-    // its ZEVResult.
+    // Where there is no registry (Linux) it is the INI file named by
+    // ZEV_REGISTRY_FILE (by default /etc/zev2/registry.ini): the section
+    // "[HKEY_LOCAL_MACHINE\<subkey>]" holds the key's "name=value" lines,
+    // taken as written (no blanks are trimmed); a line holding a NUL byte is
+    // skipped. A missing key reads as empty and returns ZEV_OK; a missing
+    // file reads as an empty key too, and returns ZEV_E_FILE_NOT_FOUND; an
+    // unreadable file, its ZEVResult.
     int32_t load(ZEVRegistryRoot root, const char* subkey);
 
     // Writes every entry to the file, replacing it atomically: a new file

@@ -9,6 +9,8 @@
 
 #include "tests/support/driver_host.h"
 #include "tests/support/failing_writes.h"
+#include "tests/support/probe_card.h"
+#include "tests/support/probe_runner.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -110,15 +112,27 @@ TEST(VerifyPIN, OnlyTheExactCodeMatches) {
 
 TEST(VerifyPIN, WithNoStoredCodeAndNoDefaultNothingMatches) {
     DriverHost& host = DriverHost::instance();
-    for (bool connected : {false, true}) {
-        SCOPED_TRACE(connected ? "new token" : "before any Connect");
-        CardHandle card = connected ? host.connectFresh("no-codes") : nullptr;
-        for (int32_t kind : {1, 2}) {
-            for (const char* code : {"", "0000", "1234"}) {
-                EXPECT_EQ(VSC_SW_PIN_REJECTED, host.verifyPin()(card, kind, code)) << kind << " " << code;
-            }
+    const char* const codes[] = {"", "0000", "1234"};
+    CardHandle card = host.connectFresh("no-codes");
+    for (int32_t kind : {1, 2}) {
+        for (const char* code : codes) {
+            EXPECT_EQ(VSC_SW_PIN_REJECTED, host.verifyPin()(card, kind, code)) << "new token " << kind << " " << code;
         }
     }
+
+    // Before any Connect the map is empty only in a process that has
+    // connected to nothing yet: a process of its own.
+    std::vector<std::string> commands;
+    std::vector<std::string> expected;
+    for (const char* kind : {"1", "2"}) {
+        for (const char* code : codes) {
+            commands.insert(commands.end(), {"verify", kind, code});
+            expected.push_back("verify=" + std::to_string(VSC_SW_PIN_REJECTED));
+        }
+    }
+    auto run = testing_support::runProbe({host.dataFolder(), host.root() + "/registry.ini", host.root()}, commands);
+    ASSERT_EQ(0, run.exitCode);
+    EXPECT_EQ(expected, testing_support::linesOf(run.output)) << "before any Connect";
 }
 
 TEST(VerifyPIN, ChangesNothing) {

@@ -184,6 +184,12 @@ TEST_F(UnwritableFolder, UnreadableTokenFileIsAccessDeniedAndKept) {
     ProbeRun result = run({"connect", kReader, "read", "obj"});
     if (!skipped.empty()) GTEST_SKIP() << skipped;
     EXPECT_EQ("connect=5\nread=0 \n", result.output);
+    // Still the same file: a save would have put an owner-readable one in
+    // its place. Readable again, its bytes can be compared.
+    struct stat info {};
+    ASSERT_EQ(0, stat(tokenPath().c_str(), &info));
+    EXPECT_EQ(0200u, info.st_mode & 07777);
+    ASSERT_EQ(0, chmod(tokenPath().c_str(), 0600));
     EXPECT_EQ(before, readFile(tokenPath()));
 }
 

@@ -94,8 +94,13 @@ std::string missingOperation(std::initializer_list<const char*> operations) {
     if (getFunctionList != nullptr) getFunctionList(table);
     std::string missing;
     for (const char* operation : operations) {
-        for (const auto& [name, slot] : kSlots) {
-            if (missing.empty() && std::strcmp(name, operation) == 0 && table[slot] == nullptr) missing = name;
+        const auto known = std::find_if(std::begin(kSlots), std::end(kSlots),
+                                        [operation](const auto& entry) { return std::strcmp(entry.first, operation) == 0; });
+        if (!missing.empty()) break;
+        if (known == std::end(kSlots)) {
+            missing = std::string(operation) + " (no slot of that name)";
+        } else if (table[known->second] == nullptr) {
+            missing = operation;
         }
     }
     dlclose(driver);

@@ -49,12 +49,13 @@ protected:
 ::testing::AssertionResult succeeded(const ProcessRun& run);
 
 // The first of the operations that the built driver's table leaves empty,
-// or "" when it offers them all. While parts of the driver are still being
-// built, a test that needs a missing one is skipped, with the reason.
+// or "" when it offers them all. Every slot is filled: a test that needs an
+// operation the table lacks fails at once, naming it, rather than failing
+// later on a call through a null slot.
 std::string missingOperation(std::initializer_list<const char*> operations);
 
 #define TOOL_TEST_NEEDS(...)                                                      \
     if (std::string missing = missingOperation({__VA_ARGS__}); !missing.empty()) \
-    GTEST_SKIP() << "the built driver does not offer " << missing << " yet"
+    GTEST_FAIL() << "the built driver does not offer " << missing
 
 }  // namespace tool_tests

@@ -25,9 +25,12 @@ void PrintTo(const DegenerateKey& key, std::ostream* out) {
     *out << key.name;
 }
 
-// The values used are all odd: adding or taking one never carries.
+// Big-endian values changed by one. Those taken one from are all odd, so
+// no borrow is needed.
 Bytes plusOne(Bytes value) {
-    value.back() += 1;
+    for (auto byte = value.rbegin(); byte != value.rend(); ++byte) {
+        if (++*byte != 0) break;  // no carry into the next byte
+    }
     return value;
 }
 Bytes minusOne(Bytes value) {

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and builds a host against it twice:
+# once with the pkg-config file, once with the CMake package. Each host loads
+# the installed driver and asks for its reader.
+#
+#   check_install.sh BUILD_FOLDER SOURCE_FOLDER CXX [SANITIZERS]
+#
+# SANITIZERS are those the libraries were built with: the hosts need their
+# runtime too.
+set -euo pipefail
+build="$1" source="$2" cxx="$3" sanitizers="${4:-}"
+sanitize=()
+[ -n "$sanitizers" ] && sanitize=("-fsanitize=$sanitizers")
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+expected="Virtual Smart Card Reader"
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+if [ -e "$prefix/include/secure_allocator.h" ] || [ ! -e "$prefix/include/ferrandel/ferrandel.h" ]; then
+  echo "the headers are not where a host looks for them" >&2
+  exit 1
+fi
+
+export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name ferrandel.pc)")"
+driver="$(pkg-config --define-prefix --variable=driver ferrandel)"
+read -r -a flags <<<"$(pkg-config --define-prefix --cflags --libs ferrandel)"
+libdir="$(pkg-config --define-prefix --variable=libdir ferrandel)"
+"$cxx" -std=c++20 "${sanitize[@]}" "$source/tests/install/host/installed_host.cpp" "${flags[@]}" -ldl \
+  -Wl,-rpath,"$libdir" -o "$work/pkg_config_host"
+seen="$("$work/pkg_config_host" "$driver")"
+[ "$seen" = "$expected" ] || { echo "pkg-config host saw: $seen" >&2; exit 1; }
+
+cmake -S "$source/tests/install/host" -B "$work/cmake_host" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="${sanitize[*]}" >/dev/null
+cmake --build "$work/cmake_host" >/dev/null
+seen="$("$work/cmake_host/installed_host" "$(cat "$work/cmake_host/driver_path.txt")")"
+[ "$seen" = "$expected" ] || { echo "CMake package host saw: $seen" >&2; exit 1; }
+echo "both hosts load the installed driver"
