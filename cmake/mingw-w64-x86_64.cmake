@@ -19,7 +19,9 @@ set(FERRANDEL_WIN32_WINNT 0x0A00)
 add_compile_definitions(_WIN32_WINNT=${FERRANDEL_WIN32_WINNT} WINVER=${FERRANDEL_WIN32_WINNT})
 
 # The C++ runtime is linked in, so a DLL or program needs only system DLLs.
+# The stack protector of the hardened builds lives in libssp on mingw-w64.
 add_link_options(-static -static-libgcc -static-libstdc++)
+add_link_options(-fstack-protector-strong)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
 if(DEFINED ENV{FERRANDEL_WINDOWS_PREFIX})
