@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdint>
@@ -46,6 +47,18 @@ std::string_view nameOf(const std::string& path) {
     return separator == std::string::npos ? std::string_view(path) : std::string_view(path).substr(separator + 1);
 }
 
+// What a temporary file's name starts with: the target's path, cut short
+// where the whole name would not fit in MAX_PATH (a target name of the
+// longest length the store allows, in a folder as long as C:\ProgramData).
+// Two such targets that share the stem share the sweep of their leftovers.
+std::string temporaryStem(const std::string& target) {
+    constexpr std::size_t kRoom = MAX_PATH - 1 - kTemporaryMark.size() - kTemporaryLetters;
+    std::string::size_type separator = lastSeparator(target);
+    std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    std::size_t keep = std::max(nameStart + 1, std::min(target.size(), kRoom));
+    return target.substr(0, keep);
+}
+
 // A name beside the target that no file has, most likely; a clash is retried.
 std::string temporaryName(const std::string& target) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -56,7 +69,7 @@ std::string temporaryName(const std::string& target) {
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
         random = static_cast<uint64_t>(::GetCurrentProcessId()) << 32 ^ counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
     }
-    std::string name = target + std::string(kTemporaryMark);
+    std::string name = temporaryStem(target) + std::string(kTemporaryMark);
     for (std::size_t i = 0; i < kTemporaryLetters; ++i, random /= kLetterCount) {
         name += kLetters[random % kLetterCount];
     }
@@ -193,9 +206,10 @@ void removeStaleTemporaryFiles(const char* path) {
         return;
     }
     std::string target(path);
-    std::string_view targetName = nameOf(target);
+    std::string stem = temporaryStem(target);
+    std::string_view stemName = nameOf(stem);
     std::string folder = folderOf(target);
-    std::string pattern = target + std::string(kTemporaryMark) + "*";
+    std::string pattern = stem + std::string(kTemporaryMark) + "*";
     WIN32_FIND_DATAA entry {};
     HANDLE search = ::FindFirstFileA(pattern.c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) {
@@ -206,7 +220,7 @@ void removeStaleTemporaryFiles(const char* path) {
     uint64_t now = ticksOf(nowTime);
     do {
         bool plainFile = (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-        if (plainFile && isTemporaryOf(entry.cFileName, targetName) &&
+        if (plainFile && isTemporaryOf(entry.cFileName, stemName) &&
             now >= ticksOf(entry.ftLastWriteTime) && now - ticksOf(entry.ftLastWriteTime) >= kLeftoverTicks) {
             ::DeleteFileA((folder + "\\" + entry.cFileName).c_str());
         }

@@ -150,11 +150,8 @@ TEST_F(KilledWhileSaving, TokenFileIsAlwaysTheStateOfOneSave) {
               << " landed unreported), token file loaded after every kill, files left behind: " << strays << "\n";
 
     // Once they are a minute old, the next save removes them.
-    const auto twoMinutesAgo = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2);
     for (const std::filesystem::path& stray : strayFiles()) {
-        std::error_code error;
-        std::filesystem::last_write_time(stray, twoMinutesAgo, error);
-        ASSERT_FALSE(error) << stray << ": " << error.message();
+        ASSERT_TRUE(makeOlder(stray.string(), 120)) << stray;
     }
     EXPECT_EQ(state, readInNewProcess());
     EXPECT_EQ(0u, strayFiles().size());

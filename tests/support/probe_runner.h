@@ -19,8 +19,9 @@ struct ProbeRun {
 // folder of the test's choosing, and loads the built driver. With a user id
 // set, the probe runs as that user (the test must be root to ask for it).
 // On Windows the registry file's configuration is put into the real
-// registry for the probe (see machine_registry.h), and the data folder is
-// the machine's whatever the test names.
+// registry for the probe (see machine_registry.h); with no registry file
+// named the registry is left as the test set it. The data folder is the
+// machine's whatever the test names.
 struct ProbeEnvironment {
     std::string dataFolder;
     std::string registryFile;

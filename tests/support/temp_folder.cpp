@@ -1,5 +1,14 @@
 #include "tests/support/temp_folder.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -92,6 +101,26 @@ void writeFile(const std::string& path, const std::string& content) {
 bool fileExists(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
+}
+
+bool makeOlder(const std::string& path, int seconds) {
+#if defined(_WIN32)
+    // Folders too, which the C runtime's utime cannot open.
+    HANDLE file = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILETIME now {};
+    ::GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks{{now.dwLowDateTime, now.dwHighDateTime}};
+    ticks.QuadPart -= static_cast<ULONGLONG>(seconds) * 10'000'000ull;
+    FILETIME then{ticks.LowPart, ticks.HighPart};
+    bool set = ::SetFileTime(file, nullptr, &then, &then) != 0;
+    ::CloseHandle(file);
+    return set;
+#else
+    const timespec then[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    return utimensat(AT_FDCWD, path.c_str(), then, 0) == 0;
+#endif
 }
 
 }  // namespace testing_support

@@ -35,5 +35,8 @@ std::string tokenFileIn(const std::string& tokenFolder, const std::string& reade
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
+// Sets a file's or a folder's modification time that many seconds back;
+// false when it cannot.
+bool makeOlder(const std::string& path, int seconds);
 
 }  // namespace testing_support

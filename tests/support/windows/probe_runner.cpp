@@ -37,7 +37,9 @@ HANDLE handleOf(std::intptr_t process) {
 }  // namespace
 
 RunningProbe::RunningProbe(const ProbeEnvironment& environment, const std::vector<std::string>& commands) {
-    applyRegistryFile(environment.registryFile);
+    if (!environment.registryFile.empty()) {
+        applyRegistryFile(environment.registryFile);
+    }
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!::CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
