@@ -13,12 +13,13 @@ void readConfiguration() {
     ZEVProperties registry;
     registry.load(ZEV_HKEY_LOCAL_MACHINE, kConfigurationKey);
 
-    Configuration& config = configuration();
+    Driver& driver = instance();
+    store::Configuration& config = driver.configuration();
     const char* logLevel = registry.getProperty("loglevel", "0");
     config.traceFlag = std::strcmp(logLevel, "1") == 0 ? 1 : 0;
 
     if (const char* logFile = registry.getProperty("logfile", nullptr)) {
-        traceLogger().setLogFile(logFile);
+        driver.traceLogger().setLogFile(logFile);
     }
     if (const char* defaultPin = registry.getProperty("defaultpin", nullptr)) {
         config.defaultPin.emplace(defaultPin);
@@ -28,8 +29,9 @@ void readConfiguration() {
 }
 
 void traceFixed(const char* text) {
-    if (traceOn()) {
-        traceLogger().logMessage(text, 0, kSource);
+    Driver& driver = instance();
+    if (driver.tracer().on()) {
+        driver.traceLogger().logMessage(text, 0, kSource);
     }
 }
 

@@ -1,4 +1,5 @@
 // The exports that belong to no subsystem.
+#include "driver/guard.h"
 #include "ferrandel.h"
 
 int32_t Open() {
@@ -16,9 +17,11 @@ int32_t FreeMemory(ZEVByteArray* byteArray) {
     if (byteArray == nullptr) {
         return VSC_OK;
     }
-    try {
-        delete byteArray;  // through the virtual destructor: zev2's own code frees it
-    } catch (...) {
-    }
+    // Through the virtual destructor: zev2's own code frees it. Whatever
+    // happens there, the caller is told nothing went wrong.
+    driver::guarded([&] {
+        delete byteArray;
+        return VSC_OK;
+    });
     return VSC_OK;
 }

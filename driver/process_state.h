@@ -1,43 +1,54 @@
-// The driver's process-wide state: the only globals it has.
+// The driver's process-wide state: the one driver instance, which holds the
+// only globals there are and hands them to the operations.
 //
-// They are built when the library is loaded, in this order: the property
-// map, the trace logger, the configuration, the event slot, the second of the
-// last new object id; then the attach
-// step runs. At unload the detach step runs first and the objects are torn
-// down in the reverse order.
+// Its parts are built when the library is loaded, in this order: the token
+// with its property map, the trace logger, the configuration, the tracer,
+// the event slot; then the attach step runs. At unload the detach step runs
+// first and the parts are torn down in the reverse order.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <optional>
-
-#include "reader/event_slot.h"
 #include "ferrandel.h"
+#include "platform/library_entry.h"
+#include "reader/event_slot.h"
+#include "store/configuration.h"
+#include "store/token.h"
+#include "store/tracer.h"
 #include "zev2.h"
 
 namespace driver {
 
-struct Configuration {
-    int32_t traceFlag = 0;
-    // Stands in for a PIN or PUK that the token does not hold.
-    std::optional<zev::SecureString> defaultPin;
+class Driver {
+public:
+    Driver();
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    store::Token& token() { return token_; }
+    ZEVLoggerAdv& traceLogger() { return traceLogger_; }
+    // Written by the attach step only, read by every operation.
+    store::Configuration& configuration() { return configuration_; }
+    const store::Tracer& tracer() const { return tracer_; }
+    reader::EventSlot& eventSlot() { return eventSlot_; }
+
+    // The card handle's value: the property map's address.
+    CardHandle cardHandle() { return static_cast<CardHandle>(token_.address()); }
+
+private:
+    store::Token token_;
+    ZEVLoggerAdv traceLogger_{"ferrandel.log"};
+    store::Configuration configuration_;
+    store::Tracer tracer_{traceLogger_, configuration_};
+    reader::EventSlot eventSlot_;
+    // Last, so that attach runs after everything above is built and detach
+    // before any of it is destroyed.
+    platform::LibraryEntry entry_;
 };
 
-// The one map that holds the connected token's keys.
-ZEVProperties& propertyMap();
-ZEVLoggerAdv& traceLogger();
-// Written by the attach step only, read by every operation.
-Configuration& configuration();
-reader::EventSlot& eventSlot();
-// The clock second of the newest object id made in this process, so that
-// two ids made in the same second never coincide.
-std::atomic<int64_t>& lastNewIdSecond();
+Driver& instance();
 
-inline bool traceOn() {
-    return configuration().traceFlag == 1;
+// A card handle as the number that goes into new object ids.
+inline uintptr_t handleValue(CardHandle card) {
+    return reinterpret_cast<uintptr_t>(card);
 }
-
-// The card handle's value: the property map's address.
-CardHandle cardHandle();
 
 }  // namespace driver

@@ -3,14 +3,15 @@
 
 #include <cstdint>
 
-#include "ferrandel.h"
 #include "store/token_file.h"
 
 namespace pin {
 
-// Kind 1 is the user PIN; every other kind, whatever its value, the PUK.
+// The kind of code that is the user PIN; every other kind is the PUK.
+inline constexpr int32_t kUserPinKind = 1;
+
 inline const char* keyOfKind(int32_t kind) {
-    return kind == VSC_KIND_PIN ? store::kPinKey : store::kPukKey;
+    return kind == kUserPinKind ? store::kPinKey : store::kPukKey;
 }
 
 }  // namespace pin

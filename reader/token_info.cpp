@@ -4,36 +4,28 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/trace.h"
-#include "ferrandel.h"
+#include "reader/reader.h"
 #include "reader/token_description.h"
 
-int32_t GetSlotList(ZEVStringVector& readers) {
-    FERRANDEL_TRACE("--> GetSlotList", "%s", "");
-    readers.add(reader::kReaderName);  // after whatever the list holds already
-    return VSC_OK;
+namespace reader {
+
+void listReaders(ZEVStringVector& readers) {
+    readers.add(kReaderName);
 }
 
-int32_t GetTokenInfo(const char*, char* serialNumber, char* label, char* manufacturer, char* model) {
-    FERRANDEL_TRACE("GetTokenInfo", "--> GetTokenInfo");
-    try {
-        std::memcpy(serialNumber, reader::kSerialNumber, sizeof reader::kSerialNumber);
-        std::snprintf(label, reader::kLabelSize, "Virtual SC-%s", serialNumber);
-        std::memcpy(model, reader::kModel, sizeof reader::kModel);
-        std::memcpy(manufacturer, reader::kManufacturer, sizeof reader::kManufacturer);
-    } catch (...) {
-        return VSC_E_FAILED;
-    }
-    return VSC_OK;
+void describeToken(char* serialNumber, char* label, char* manufacturer, char* model) {
+    std::memcpy(serialNumber, kSerialNumber, sizeof kSerialNumber);
+    std::snprintf(label, kLabelSize, "Virtual SC-%s", serialNumber);
+    std::memcpy(model, kModel, sizeof kModel);
+    std::memcpy(manufacturer, kManufacturer, sizeof kManufacturer);
 }
 
-int32_t GetATR(const char*, ZEVByteArray& atr) {
-    atr.load(reader::kAtrHex);
-    return VSC_OK;
+void answerToReset(ZEVByteArray& atr) {
+    atr.load(kAtrHex);
 }
 
-int32_t IsCardInserted(const char*) {
-    FERRANDEL_TRACE("IsCardInserted", "--> IsCardInserted");
-    FERRANDEL_TRACE("IsCardInserted", "CARD_INSERTED");
-    return VSC_OK;
+void reportCardPresence(const store::Tracer& tracer) {
+    FERRANDEL_TRACE(tracer, "IsCardInserted", "CARD_INSERTED");
 }
+
+}  // namespace reader

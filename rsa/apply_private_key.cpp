@@ -6,14 +6,14 @@
 #include <cryptopp/rsa.h>
 #include <cryptopp/secblock.h>
 
-#include "driver/trace.h"
-#include "ferrandel.h"
 #include "rsa/companion_id.h"
 #include "rsa/integer_bytes.h"
 #include "rsa/key_objects.h"
+#include "rsa/key_operations.h"
 #include "rsa/pkcs1_block.h"
 #include "rsa/private_key.h"
 
+namespace rsa {
 namespace {
 
 constexpr const char* kSource = "ApplyPrivateKey";
@@ -25,8 +25,8 @@ constexpr unsigned kRandomSeedSize = 32;
 
 // The message inside the block 00 || result, appended to the output; false
 // when the block is not valid.
-bool appendMessage(const CryptoPP::SecByteBlock& result, ZEVByteArray& output) {
-    FERRANDEL_TRACE(kSource, "Pad");
+bool appendMessage(const store::Tracer& tracer, const CryptoPP::SecByteBlock& result, ZEVByteArray& output) {
+    FERRANDEL_TRACE(tracer, kSource, "Pad");
     CryptoPP::SecByteBlock block(result.size() + 1);
     block[0] = 0x00;
     std::copy(result.begin(), result.end(), block.begin() + 1);
@@ -38,68 +38,64 @@ bool appendMessage(const CryptoPP::SecByteBlock& result, ZEVByteArray& output) {
                         &messageLength) == 0) {
         return false;
     }
-    FERRANDEL_TRACE(kSource, "lenBufResponse: %d", static_cast<int32_t>(messageLength));
+    FERRANDEL_TRACE(tracer, kSource, "lenBufResponse: %d", static_cast<int32_t>(messageLength));
     output.append(message.data(), messageLength);
     return true;
 }
 
 }  // namespace
 
-int32_t ApplyPrivateKey(CardHandle card, const char* objectId, int32_t strip, const ZEVByteArray& input,
-                        ZEVByteArray& output) {
-    FERRANDEL_TRACE(kSource, "--> ApplyPrivateKey, %s", objectId);
+ApplyResult applyPrivateKey(store::Token& token, const store::Tracer& tracer, const char* objectId,
+                            bool strip, const ZEVByteArray& input, ZEVByteArray& output) {
     ZEVByteArray publicKeyObject;
     ZEVByteArray exponentObject;
-    try {
-        ReadObject(card, objectId, 0, publicKeyObject);
-        FERRANDEL_TRACE(kSource, "ReadObject OK");
-        CryptoPP::RSAFunction publicKey;
-        rsa::decodePublicKeyObject(publicKeyObject, publicKey);
-        FERRANDEL_TRACE(kSource, "rsaPublicKey OK");
+    token.readObject(tracer, objectId, publicKeyObject);
+    FERRANDEL_TRACE(tracer, kSource, "ReadObject OK");
+    CryptoPP::RSAFunction publicKey;
+    decodePublicKeyObject(publicKeyObject, publicKey);
+    FERRANDEL_TRACE(tracer, kSource, "rsaPublicKey OK");
 
-        char companionId[rsa::kCompanionIdSize];
-        if (!rsa::makeCompanionId(objectId, companionId)) {
-            return VSC_E_FAILED;
-        }
-        FERRANDEL_TRACE(kSource, "szOID %s", companionId);
-        ReadObject(card, companionId, 1, exponentObject);
-        FERRANDEL_TRACE(kSource, "ReadObject OK");
-        FERRANDEL_TRACE(kSource, "priExp");
-
-        CryptoPP::TransparentFilter exponentSource;
-        rsa::feedObject(exponentSource, exponentObject);
-        FERRANDEL_TRACE(kSource, "priExpSink OK");
-        CryptoPP::Integer privateExponent;
-        privateExponent.BERDecode(exponentSource);
-
-        FERRANDEL_TRACE(kSource, "inStream : %d", static_cast<int32_t>(input.getLength()));
-        CryptoPP::Integer inputValue = rsa::integerOf(input);
-        FERRANDEL_TRACE(kSource, "input ok ");
-
-        CryptoPP::InvertibleRSAFunction privateKey;
-        rsa::rebuildPrivateKey(publicKey.GetModulus(), publicKey.GetPublicExponent(), privateExponent,
-                               privateKey);
-        FERRANDEL_TRACE(kSource, "rsaPrivateKey.Initialize OK");
-
-        CryptoPP::AutoSeededRandomPool pool(false, kRandomSeedSize);
-        FERRANDEL_TRACE(kSource, "AutoSeededRandomPool OK");
-
-        if (inputValue >= privateKey.GetModulus()) {
-            return VSC_E_FAILED;
-        }
-        CryptoPP::Integer resultValue = privateKey.CalculateInverse(pool, inputValue);
-        FERRANDEL_TRACE(kSource, "CalculateInverse OK");
-
-        CryptoPP::SecByteBlock result = rsa::minimalBytesOf(resultValue);
-        FERRANDEL_TRACE(kSource, "nLen: %d", static_cast<int32_t>(result.size()));
-
-        if (strip != 0) {
-            return appendMessage(result, output) ? VSC_OK : VSC_E_BAD_PADDING;
-        }
-        FERRANDEL_TRACE(kSource, "No Pad");
-        output.append(result.data(), static_cast<uint32_t>(result.size()));
-        return VSC_OK;
-    } catch (...) {
-        return VSC_E_FAILED;
+    char companionId[kCompanionIdSize];
+    if (!makeCompanionId(objectId, companionId)) {
+        throw Refused("the object id is too long for a companion id");
     }
+    FERRANDEL_TRACE(tracer, kSource, "szOID %s", companionId);
+    token.readObject(tracer, companionId, exponentObject);
+    FERRANDEL_TRACE(tracer, kSource, "ReadObject OK");
+    FERRANDEL_TRACE(tracer, kSource, "priExp");
+
+    CryptoPP::TransparentFilter exponentSource;
+    feedObject(exponentSource, exponentObject);
+    FERRANDEL_TRACE(tracer, kSource, "priExpSink OK");
+    CryptoPP::Integer privateExponent;
+    privateExponent.BERDecode(exponentSource);
+
+    FERRANDEL_TRACE(tracer, kSource, "inStream : %d", static_cast<int32_t>(input.getLength()));
+    CryptoPP::Integer inputValue = integerOf(input);
+    FERRANDEL_TRACE(tracer, kSource, "input ok ");
+
+    CryptoPP::InvertibleRSAFunction privateKey;
+    rebuildPrivateKey(publicKey.GetModulus(), publicKey.GetPublicExponent(), privateExponent, privateKey);
+    FERRANDEL_TRACE(tracer, kSource, "rsaPrivateKey.Initialize OK");
+
+    CryptoPP::AutoSeededRandomPool pool(false, kRandomSeedSize);
+    FERRANDEL_TRACE(tracer, kSource, "AutoSeededRandomPool OK");
+
+    if (inputValue >= privateKey.GetModulus()) {
+        throw Refused("the input is not below the modulus");
+    }
+    CryptoPP::Integer resultValue = privateKey.CalculateInverse(pool, inputValue);
+    FERRANDEL_TRACE(tracer, kSource, "CalculateInverse OK");
+
+    CryptoPP::SecByteBlock result = minimalBytesOf(resultValue);
+    FERRANDEL_TRACE(tracer, kSource, "nLen: %d", static_cast<int32_t>(result.size()));
+
+    if (strip) {
+        return appendMessage(tracer, result, output) ? ApplyResult::Applied : ApplyResult::BadPadding;
+    }
+    FERRANDEL_TRACE(tracer, kSource, "No Pad");
+    output.append(result.data(), static_cast<uint32_t>(result.size()));
+    return ApplyResult::Applied;
 }
+
+}  // namespace rsa

@@ -2,12 +2,12 @@
 #include <cryptopp/osrng.h>
 #include <cryptopp/rsa.h>
 
-#include "driver/trace.h"
-#include "ferrandel.h"
 #include "rsa/key_limits.h"
 #include "rsa/key_objects.h"
+#include "rsa/key_operations.h"
 #include "rsa/key_pair_store.h"
 
+namespace rsa {
 namespace {
 
 constexpr const char* kSource = "GenerateKeyPair";
@@ -15,31 +15,23 @@ constexpr unsigned kRandomSeedSize = 32;
 
 }  // namespace
 
-// The byte array is not read: every generated key has the library's default
-// public exponent, 17.
-int32_t GenerateKeyPair(CardHandle card, int32_t bits, const ZEVByteArray&, char* idBuffer) {
-    FERRANDEL_TRACE(kSource, "--> GenerateKeyPair %p, %d", static_cast<void*>(card), bits);
-    try {
-        if (bits < rsa::kSmallestModulusBits || bits > rsa::kLargestModulusBits) {
-            return VSC_E_FAILED;
-        }
-        CryptoPP::AutoSeededRandomPool pool(false, kRandomSeedSize);
-        CryptoPP::InvertibleRSAFunction privateKey;
-        privateKey.GenerateRandomWithKeySize(pool, static_cast<unsigned>(bits));
-
-        CryptoPP::RSAFunction publicKey(privateKey);
-        ZEVByteArray publicKeyObject = rsa::encodePublicKeyObject(publicKey);
-        ZEVByteArray exponentObject = rsa::encodePrivateExponentObject(privateKey.GetPrivateExponent());
-        FERRANDEL_TRACE(kSource, "Pri Key OK");
-        FERRANDEL_TRACE(kSource, "Pub Key OK");
-
-        int32_t stored = rsa::storeKeyPair(card, publicKeyObject, exponentObject, idBuffer);
-        if (stored != VSC_OK) {
-            return stored;
-        }
-        FERRANDEL_TRACE(kSource, "Int_AddObject OK");
-        return VSC_OK;
-    } catch (...) {
-        return VSC_E_FAILED;
+void generateKeyPair(store::Token& token, const store::Tracer& tracer, uintptr_t handle, int32_t bits,
+                     char* idBuffer) {
+    if (bits < kSmallestModulusBits || bits > kLargestModulusBits) {
+        throw Refused("modulus size out of range");
     }
+    CryptoPP::AutoSeededRandomPool pool(false, kRandomSeedSize);
+    CryptoPP::InvertibleRSAFunction privateKey;
+    privateKey.GenerateRandomWithKeySize(pool, static_cast<unsigned>(bits));
+
+    CryptoPP::RSAFunction publicKey(privateKey);
+    ZEVByteArray publicKeyObject = encodePublicKeyObject(publicKey);
+    ZEVByteArray exponentObject = encodePrivateExponentObject(privateKey.GetPrivateExponent());
+    FERRANDEL_TRACE(tracer, kSource, "Pri Key OK");
+    FERRANDEL_TRACE(tracer, kSource, "Pub Key OK");
+
+    storeKeyPair(token, tracer, handle, publicKeyObject, exponentObject, idBuffer);
+    FERRANDEL_TRACE(tracer, kSource, "Int_AddObject OK");
 }
+
+}  // namespace rsa

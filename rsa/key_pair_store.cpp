@@ -1,24 +1,19 @@
 #include "rsa/key_pair_store.h"
 
 #include "rsa/companion_id.h"
+#include "rsa/key_operations.h"
 #include "store/add_object.h"
 
 namespace rsa {
 
-int32_t storeKeyPair(CardHandle card, const ZEVByteArray& publicKeyObject,
-                     const ZEVByteArray& exponentObject, char* idBuffer) {
-    if (Int_AddObject(card, publicKeyObject, false, store::kNameAndStore, nullptr, idBuffer) != VSC_OK) {
-        return VSC_E_FAILED;
-    }
+void storeKeyPair(store::Token& token, const store::Tracer& tracer, uintptr_t handle,
+                  const ZEVByteArray& publicKeyObject, const ZEVByteArray& exponentObject, char* idBuffer) {
+    token.addObject(tracer, handle, publicKeyObject, store::kNameAndStore, nullptr, idBuffer);
     char companionId[kCompanionIdSize];
     if (!makeCompanionId(idBuffer, companionId)) {
-        return VSC_E_FAILED;  // cannot happen for an id Int_AddObject made
+        throw Refused("no companion id");  // cannot happen for an id the token made
     }
-    if (Int_AddObject(card, exponentObject, true, store::kNameAndStore, companionId, companionId) !=
-        VSC_OK) {
-        return VSC_E_FAILED;
-    }
-    return VSC_OK;
+    token.addObject(tracer, handle, exponentObject, store::kNameAndStore, companionId, companionId);
 }
 
 }  // namespace rsa

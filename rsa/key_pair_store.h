@@ -3,15 +3,17 @@
 
 #include <cstdint>
 
-#include "ferrandel.h"
+#include "store/token.h"
+#include "store/tracer.h"
+#include "zev2.h"
 
 namespace rsa {
 
 // Stores the public key object under a new object id, written into the id
-// buffer, then the private-exponent object under "p" + that id. VSC_OK, or
-// VSC_E_FAILED as soon as a store fails: a failed second store leaves the
-// public key object in place.
-int32_t storeKeyPair(CardHandle card, const ZEVByteArray& publicKeyObject,
-                     const ZEVByteArray& exponentObject, char* idBuffer);
+// buffer, then the private-exponent object under "p" + that id. A failed
+// store is raised at once: a failed second store leaves the public key
+// object in place.
+void storeKeyPair(store::Token& token, const store::Tracer& tracer, uintptr_t handle,
+                  const ZEVByteArray& publicKeyObject, const ZEVByteArray& exponentObject, char* idBuffer);
 
 }  // namespace rsa

@@ -1,3 +1,4 @@
+// Naming and storing new card objects.
 #include "store/add_object.h"
 
 #include <cstdio>
@@ -5,9 +6,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/trace.h"
 #include "platform/clock.h"
+#include "store/token.h"
 
+namespace store {
 namespace {
 
 constexpr uint32_t kNewIdWaitMilliseconds = 999;
@@ -16,31 +18,31 @@ constexpr uint32_t kClockPollMilliseconds = 20;
 // failing, say); the caller gets a failure instead of a wait without end.
 constexpr int kClockPollsBeforeGivingUp = 10'000 / kClockPollMilliseconds;
 
-void formatId(char* idBuffer, int64_t second, CardHandle card) {
-    std::snprintf(idBuffer, VSC_ID_BUFFER_SIZE, "%d-%d", static_cast<int32_t>(second),
-                  static_cast<int32_t>(reinterpret_cast<uintptr_t>(card)));
+void formatId(char* idBuffer, int64_t second, uintptr_t handle) {
+    std::snprintf(idBuffer, kIdBufferSize, "%d-%d", static_cast<int32_t>(second),
+                  static_cast<int32_t>(handle));
 }
 
-bool isTaken(const char* id) {
-    const ZEVProperties& map = driver::propertyMap();
-    return map.contains(id) || map.contains((std::string("p") + id).c_str());
+}  // namespace
+
+bool Token::isTaken(const char* id) const {
+    return map_.contains(id) || map_.contains((std::string("p") + id).c_str());
 }
 
-// A new id "<seconds>-<handle>" after the wait. When the clock still shows
-// the second of the previous id, or the id names an object already, it
-// waits for the next second. Only "the same second" counts, not "an earlier
-// one": a clock set back must not stall every new id until it catches up.
-void makeNewId(CardHandle card, char* idBuffer) {
+// When the clock still shows the second of the previous id, or the id names
+// an object already, it waits for the next second. Only "the same second"
+// counts, not "an earlier one": a clock set back must not stall every new id
+// until it catches up.
+void Token::makeNewId(uintptr_t handle, char* idBuffer) {
     platform::sleepMilliseconds(kNewIdWaitMilliseconds);
-    std::atomic<int64_t>& lastSecond = driver::lastNewIdSecond();
     for (int poll = 0; poll < kClockPollsBeforeGivingUp; ++poll) {
         int64_t second = platform::secondsSinceEpoch();
-        int64_t previous = lastSecond.load();
+        int64_t previous = lastNewIdSecond_.load();
         if (second != previous) {
-            formatId(idBuffer, second, card);
+            formatId(idBuffer, second, handle);
             // The exchange claims the second: of two callers that read the
             // clock in the same second, only one gets it.
-            if (!isTaken(idBuffer) && lastSecond.compare_exchange_strong(previous, second)) {
+            if (!isTaken(idBuffer) && lastNewIdSecond_.compare_exchange_strong(previous, second)) {
                 return;
             }
         }
@@ -49,30 +51,20 @@ void makeNewId(CardHandle card, char* idBuffer) {
     throw std::runtime_error("the clock shows no new second");
 }
 
-}  // namespace
-
-int32_t Int_AddObject(CardHandle card, const ZEVByteArray& value, bool, int32_t addMode,
+void Token::addObject(const Tracer& tracer, uintptr_t handle, const ZEVByteArray& value, int32_t addMode,
                       const char* name, char* idBuffer) {
-    FERRANDEL_TRACE("Int_AddObject", "%d, %s", addMode, name != nullptr ? name : "(null)");
-    try {
-        if (addMode == store::kNameAndStore || addMode == store::kNameOnly) {
-            if (name == nullptr) {
-                makeNewId(card, idBuffer);
-            } else if (name != idBuffer) {
-                std::strcpy(idBuffer, name);
-            }
+    FERRANDEL_TRACE(tracer, "Int_AddObject", "%d, %s", addMode, name != nullptr ? name : "(null)");
+    if (addMode == kNameAndStore || addMode == kNameOnly) {
+        if (name == nullptr) {
+            makeNewId(handle, idBuffer);
+        } else if (name != idBuffer) {
+            std::strcpy(idBuffer, name);
         }
-        FERRANDEL_TRACE("Int_AddObject", "%s", idBuffer);
-        if (addMode == store::kNameAndStore || addMode == store::kStoreUnderId) {
-            return UpdateObject(card, idBuffer, 1, value);
-        }
-        return VSC_OK;
-    } catch (...) {
-        return VSC_E_FAILED;
+    }
+    FERRANDEL_TRACE(tracer, "Int_AddObject", "%s", idBuffer);
+    if (addMode == kNameAndStore || addMode == kStoreUnderId) {
+        updateObject(tracer, idBuffer, value);
     }
 }
 
-int32_t AddObject(CardHandle card, const ZEVByteArray& value, int32_t isPrivate, char* idBuffer) {
-    int32_t addMode = value.getLength() > 0 ? store::kStoreUnderId : store::kNameOnly;
-    return Int_AddObject(card, value, isPrivate == 1, addMode, nullptr, idBuffer);
-}
+}  // namespace store

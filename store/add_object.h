@@ -1,23 +1,19 @@
-// Naming and storing new card objects.
+// How a new card object is named and stored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-
-#include "ferrandel.h"
 
 namespace store {
 
-// What Int_AddObject does with its object.
+// What Token::addObject does with its object. Any other value does nothing.
 enum AddMode : int32_t {
     kNameAndStore = 0,  // make an id (or take the name) and store the value under it
     kNameOnly = 1,      // make an id (or take the name), store nothing
     kStoreUnderId = 2,  // store the value under the id already in the buffer
 };
 
-}  // namespace store
+// Room an id buffer must have for an id the token makes, NUL included.
+inline constexpr std::size_t kIdBufferSize = 24;
 
-// Names the object (a new id when no name is given, written into idBuffer,
-// which needs VSC_ID_BUFFER_SIZE bytes) and stores it, as the add mode
-// says. Any other add mode does nothing. An exception gives VSC_E_FAILED.
-int32_t Int_AddObject(CardHandle card, const ZEVByteArray& value, bool isPrivate, int32_t addMode,
-                      const char* name, char* idBuffer);
+}  // namespace store

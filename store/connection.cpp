@@ -1,43 +1,42 @@
-// Connect and Disconnect: binding the property map to a reader's token file.
-#include "driver/trace.h"
-#include "ferrandel.h"
+// Binding the token to a reader's token file, and letting it go.
+#include "store/token.h"
 #include "store/token_file.h"
 
-int32_t Connect(const char* readerName, CardHandle* cardHandle) {
-    FERRANDEL_TRACE("Connect", "--> Connect");
+namespace store {
 
+void Token::connect(const char* readerName) {
     // The name is part of a path: it must not lead out of the token folder.
-    if (!store::isAcceptableReaderName(readerName)) {
-        return VSC_E_BAD_ARGS;
+    if (!isAcceptableReaderName(readerName)) {
+        throw TokenFailure(TokenFailure::Reason::BadReaderName);
     }
     char tokenPath[platform::kMaxPath];
-    int32_t folder = platform::getCommonAppDataFolder(tokenPath);
-    if (folder < 0) {
-        return folder;
+    if (int32_t folder = platform::getCommonAppDataFolder(tokenPath); folder < 0) {
+        throw TokenFailure(TokenFailure::Reason::DataFolder, folder);
     }
-    if (!store::appendTokenFileName(tokenPath, readerName)) {
-        return VSC_E_BAD_ARGS;
+    if (!appendTokenFileName(tokenPath, readerName)) {
+        throw TokenFailure(TokenFailure::Reason::BadReaderName);
     }
 
-    ZEVProperties& map = driver::propertyMap();
-    int32_t loaded = map.load(tokenPath);
+    int32_t loaded = map_.load(tokenPath);
     if (loaded == ZEV_E_FILE_NOT_FOUND) {
         // A new token starts empty: nothing of a token connected before may
         // be saved into this reader's file.
-        map.removeAll();
+        map_.removeAll();
     } else if (loaded != ZEV_OK) {
-        return loaded;
+        throw TokenFailure(TokenFailure::Reason::TokenFile, loaded);
     }
-    map.putProperty(store::kReaderKey, tokenPath);
-    map.save(tokenPath, "");  // a failure shows at the next save that reports
-
-    *cardHandle = driver::cardHandle();
-    return VSC_OK;
+    path_ = tokenPath;
+    map_.putProperty(kReaderKey, tokenPath);
+    try {
+        save();
+    } catch (const TokenFailure&) {
+        // Not reported: it shows at the next save that reports.
+    }
 }
 
-int32_t Disconnect(CardHandle card) {
-    FERRANDEL_TRACE("Disconnect", "--> Disconnect, %p", static_cast<void*>(card));
-    driver::propertyMap().removeAll();
-    FERRANDEL_TRACE("Disconnect", "<-- Disconnect");
-    return VSC_OK;
+void Token::disconnect() {
+    map_.removeAll();
+    path_.clear();
 }
+
+}  // namespace store

@@ -1,54 +1,64 @@
-// Reading, writing and deleting card objects. Each change is saved at once.
+// Reading, writing and deleting card objects, and the token's keys in plain
+// terms. Each change is saved at once.
 #include <string>
 
-#include "driver/trace.h"
-#include "ferrandel.h"
 #include "store/object_id.h"
-#include "store/token_file.h"
+#include "store/token.h"
 
-int32_t ReadObject(CardHandle, const char* objectId, int32_t, ZEVByteArray& value) {
-    FERRANDEL_TRACE("ReadObj", "--> ReadObj, %s", objectId);
-    std::string key(store::objectKey(objectId));
-    if (store::isReservedKey(key)) {
-        return VSC_OK;  // not an object: reads as absent
-    }
-    if (const char* hexText = driver::propertyMap().getProperty(key.c_str(), nullptr)) {
-        value.load(hexText);
-    }
-    return VSC_OK;
+namespace store {
+namespace {
+
+std::string keyOf(const char* objectId) {
+    return std::string(objectKey(objectId));
 }
 
-int32_t UpdateObject(CardHandle, const char* objectId, int32_t, const ZEVByteArray& value) {
-    std::string key(store::objectKey(objectId));
-    if (store::isReservedKey(key)) {
-        return VSC_E_BAD_ARGS;
+}  // namespace
+
+std::optional<zev::SecureString> Token::value(const std::string& key) {
+    if (const char* text = map_.getProperty(key.c_str(), nullptr)) {
+        return zev::SecureString(text);
+    }
+    return std::nullopt;
+}
+
+bool Token::contains(const std::string& key) {
+    return map_.contains(key.c_str());
+}
+
+void Token::put(const std::string& key, const char* value) {
+    map_.putProperty(key.c_str(), value);
+    save();
+}
+
+void Token::readObject(const Tracer& tracer, const char* objectId, ZEVByteArray& value) {
+    FERRANDEL_TRACE(tracer, "ReadObj", "--> ReadObj, %s", objectId);
+    std::string key = keyOf(objectId);
+    if (isReservedKey(key)) {
+        return;  // not an object: reads as absent
+    }
+    if (const char* hexText = map_.getProperty(key.c_str(), nullptr)) {
+        value.load(hexText);
+    }
+}
+
+void Token::updateObject(const Tracer& tracer, const char* objectId, const ZEVByteArray& value) {
+    std::string key = keyOf(objectId);
+    if (isReservedKey(key)) {
+        throw TokenFailure(TokenFailure::Reason::ReservedKey);
     }
     ZEVByteArray copy(value);
     const char* hexText = copy.toHexString();
-    FERRANDEL_TRACE("Update Object:", "%s", key.c_str());
-    ZEVProperties& map = driver::propertyMap();
-    map.putProperty(key.c_str(), hexText);
-    return store::saveToken(map);
+    FERRANDEL_TRACE(tracer, "Update Object:", "%s", key.c_str());
+    put(key, hexText);
 }
 
-int32_t DeleteObject(CardHandle, const char* objectId) {
-    std::string key(store::objectKey(objectId));
-    if (store::isReservedKey(key)) {
-        return VSC_E_BAD_ARGS;
+void Token::deleteObject(const char* objectId) {
+    std::string key = keyOf(objectId);
+    if (isReservedKey(key)) {
+        throw TokenFailure(TokenFailure::Reason::ReservedKey);
     }
-    ZEVProperties& map = driver::propertyMap();
-    map.remove(key.c_str());
-    return store::saveToken(map);
+    map_.remove(key.c_str());
+    save();
 }
 
-int32_t GetPublicKey(CardHandle card, const char* objectId, ZEVByteArray& value) {
-    return ReadObject(card, objectId, 0, value);
-}
-
-int32_t SetObjectMapping(CardHandle card, const ZEVByteArray& mapping) {
-    return UpdateObject(card, "0", 0, mapping);
-}
-
-int32_t GetObjectMapping(CardHandle card, ZEVByteArray& mapping) {
-    return ReadObject(card, "0", 0, mapping);
-}
+}  // namespace store

@@ -4,6 +4,7 @@
 
 #include "platform/file_replace.h"
 #include "platform/path_limits.h"
+#include "store/token.h"
 
 namespace store {
 
@@ -35,12 +36,14 @@ bool appendTokenFileName(char (&path)[platform::kMaxPath], const char* readerNam
     return true;
 }
 
-int32_t saveToken(const ZEVProperties& map) {
-    const char* tokenPath = map.getProperty(kReaderKey, nullptr);
-    if (tokenPath == nullptr) {
-        return ZEV_E_BAD_PATHNAME;
+void Token::save() {
+    // With no token connected there is nowhere to save.
+    if (path_.empty()) {
+        throw TokenFailure(TokenFailure::Reason::TokenFile, ZEV_E_BAD_PATHNAME);
     }
-    return map.save(tokenPath, "");
+    if (int32_t saved = map_.save(path_.c_str(), ""); saved != ZEV_OK) {
+        throw TokenFailure(TokenFailure::Reason::TokenFile, saved);
+    }
 }
 
 }  // namespace store

@@ -1,10 +1,7 @@
-// The token file: where a reader's token lives, and how the map is saved.
+// The token file: where a reader's token lives.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/app_data_folder.h"
-#include "zev2.h"
 
 namespace store {
 
@@ -19,10 +16,5 @@ bool isAcceptableReaderName(const char* readerName);
 // Appends "/", the reader name and ".bin" to the folder path; false, with
 // the path left as it was, when the whole path does not fit.
 bool appendTokenFileName(char (&path)[platform::kMaxPath], const char* readerName);
-
-// Saves the whole map to the token file named under "__reader__". With no
-// token connected there is nowhere to save: nothing is written and the
-// result is ZEV_E_BAD_PATHNAME.
-int32_t saveToken(const ZEVProperties& map);
 
 }  // namespace store

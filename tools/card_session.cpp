@@ -1,6 +1,7 @@
 #include "tools/card_session.h"
 
 #include "tools/status_text.h"
+#include "tools/token_folder.h"
 #include "tools/token_view.h"
 #include "tools/tool_error.h"
 
@@ -20,6 +21,14 @@ CardSession::~CardSession() {
 
 void CardSession::connect() {
     int32_t status = driver_.operation<ConnectFunction>(SLOT_CONNECT)(context_.readerName().c_str(), &card_);
+    if (isFolderStatus(status)) {
+        throw ToolError(tokenFolderProblem(context_.tokenFolder(), folderStatusErrno(status)));
+    }
+    if (status == ZEV_E_ACCESS_DENIED) {
+        if (std::string problem = unenterableFolderProblem(context_.tokenFolder()); !problem.empty()) {
+            throw ToolError(problem);
+        }
+    }
     if (status != VSC_OK) {
         throw ToolError("cannot connect to the card in " + context_.tokenPath() + ": " + statusText(status));
     }

@@ -109,11 +109,10 @@ zev::SecureString CodeReader::current(const std::string& name) {
     return ask(name);
 }
 
-zev::SecureString CodeReader::fresh(const std::string& name) {
+zev::SecureString CodeReader::fresh(const CodeRule& rule) {
+    const std::string name = rule.name;
     zev::SecureString code = ask("new " + name);
-    if (code.empty()) {
-        throw ToolError("the new " + name + " is empty");
-    }
+    checkNewCode(rule, code);
     if (!fromStandardInput_ && ask("new " + name + " again") != code) {
         throw ToolError("the two entries of the new " + name + " differ");
     }

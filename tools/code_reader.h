@@ -6,6 +6,7 @@
 #include <string>
 
 #include "secure_allocator.h"
+#include "tools/code_rules.h"
 
 namespace tool {
 
@@ -17,8 +18,9 @@ public:
     zev::SecureString current(const std::string& name);
 
     // A new value, asked twice on a terminal so a typing slip is caught;
-    // read once from standard input. An empty code is refused.
-    zev::SecureString fresh(const std::string& name);
+    // read once from standard input. A code that breaks the rule's lengths
+    // is refused before it is asked again.
+    zev::SecureString fresh(const CodeRule& rule);
 
 private:
     zev::SecureString ask(const std::string& prompt);

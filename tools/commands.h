@@ -13,4 +13,7 @@ void addKeyCommands(CLI::App& app, ToolContext& context);
 void addPrivateKeyCommands(CLI::App& app, ToolContext& context);
 void addObjectCommands(CLI::App& app, ToolContext& context);
 
+// Prints the tool's version and the driver's.
+void showVersion(ToolContext& context);
+
 }  // namespace tool

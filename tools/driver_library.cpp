@@ -36,7 +36,7 @@ const char* operationName(FerrandelSlot slot) {
 
 }  // namespace
 
-DriverLibrary::DriverLibrary(const std::string& path) {
+DriverLibrary::DriverLibrary(const std::string& path) : path_(path) {
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr) {
         const char* reason = dlerror();

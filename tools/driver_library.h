@@ -25,9 +25,13 @@ public:
         return reinterpret_cast<Operation>(filledSlot(slot));
     }
 
+    // The file it was loaded from, as named.
+    const std::string& path() const { return path_; }
+
 private:
     FerrandelFunction filledSlot(FerrandelSlot slot) const;
 
+    std::string path_;
     void* library_ = nullptr;
     FerrandelFunction table_[FERRANDEL_TABLE_SLOTS] = {};
 };

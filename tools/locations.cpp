@@ -15,17 +15,9 @@ std::string environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
-}  // namespace
-
-std::string driverPath(const std::string& option) {
-    if (!option.empty()) {
-        return option;
-    }
-    if (std::string fromEnvironment = environment("FERRANDEL_DRIVER"); !fromEnvironment.empty()) {
-        return fromEnvironment;
-    }
-    // Installed, the driver lies in the library folder beside the tool's
-    // own folder, wherever the installation was put.
+// Installed, the driver lies in the library folder beside the tool's own
+// folder, wherever the installation was put; "" when it is not there.
+std::string installedDriverPath() {
     std::error_code error;
     std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
@@ -35,7 +27,30 @@ std::string driverPath(const std::string& option) {
             return installed.string();
         }
     }
+    return "";
+}
+
+}  // namespace
+
+std::string driverPath(const std::string& option) {
+    if (!option.empty()) {
+        return option;
+    }
+    if (std::string fromEnvironment = environment("FERRANDEL_DRIVER"); !fromEnvironment.empty()) {
+        return fromEnvironment;
+    }
+    if (std::string installed = installedDriverPath(); !installed.empty()) {
+        return installed;
+    }
     return FERRANDEL_BUILD_TREE_DRIVER;
+}
+
+std::vector<std::string> ownDriverPaths() {
+    std::vector<std::string> paths{FERRANDEL_BUILD_TREE_DRIVER};
+    if (std::string installed = installedDriverPath(); !installed.empty()) {
+        paths.push_back(installed);
+    }
+    return paths;
 }
 
 std::string dataFolder(const std::string& option) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tool {
 
@@ -9,6 +10,10 @@ namespace tool {
 // installed driver when there is one (in the library folder of the prefix
 // the tool is installed in), else the one of the build tree.
 std::string driverPath(const std::string& option);
+
+// The drivers made with this tool: the one installed beside it, if any, and
+// the one of the build tree.
+std::vector<std::string> ownDriverPaths();
 
 // The token folder: the --data-dir option (made absolute, and handed to the
 // driver through FERRANDEL_DATA_DIR, which it reads at Connect), else

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/tool_error.h"
 
@@ -15,9 +16,11 @@ constexpr int kUsageError = 2;
 
 int main(int argc, char** argv) {
     tool::ToolSettings settings;
+    bool showVersion = false;
     CLI::App app("ferrandel: manage and use the virtual smart card", "ferrandel");
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
     app.fallthrough();
+    app.failure_message(tool::parserMessage);
     // As in most tools, an option given twice takes its last value.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--data-dir", settings.dataFolder,
@@ -26,6 +29,7 @@ int main(int argc, char** argv) {
                    "libferrandel.so to load (default: $FERRANDEL_DRIVER, else the installed, else the built one)");
     app.add_flag("--pin-stdin", settings.pinFromStandardInput,
                  "read PINs and PUKs from standard input, one a line, instead of a terminal prompt");
+    app.add_flag("--version", showVersion, "show the tool's version and the driver's");
 
     tool::ToolContext context(settings);
     tool::addInfoCommand(app, context);
@@ -33,6 +37,16 @@ int main(int argc, char** argv) {
     tool::addKeyCommands(app, context);
     tool::addPrivateKeyCommands(app, context);
     tool::addObjectCommands(app, context);
+    tool::addHelpCommand(app);
+    // Once the whole line is parsed, so that --driver counts wherever it
+    // stands, and before any command runs.
+    app.parse_complete_callback([&] {
+        if (showVersion) {
+            tool::showVersion(context);
+            throw CLI::Success();
+        }
+        tool::requireCommand(app);
+    });
 
     try {
         app.parse(argc, argv);

@@ -14,6 +14,9 @@ namespace tool {
 namespace {
 
 void listObjects(ToolContext& context) {
+    // Connected first, as for every other command: a folder or token file
+    // that cannot be used is an error here too, never an empty card.
+    CardSession session(context);
     std::vector<CardObject> objects = TokenView(context.tokenPath()).objects();
     if (objects.empty()) {
         std::printf("the card holds no objects\n");

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/card_session.h"
+#include "tools/code_rules.h"
 #include "tools/commands.h"
 #include "tools/status_text.h"
 #include "tools/token_view.h"
@@ -13,6 +14,10 @@ namespace {
 
 const char* codeName(int32_t kind) {
     return kind == VSC_KIND_PIN ? "PIN" : "PUK";
+}
+
+const CodeRule& ruleOf(int32_t kind) {
+    return kind == VSC_KIND_PIN ? kPinRule : kPukRule;
 }
 
 // ChangePIN does not report its save, so the tool reads the card back from
@@ -37,8 +42,8 @@ void initialise(ToolContext& context) {
         throw ToolError("the card already has a PIN or a PUK: use change-pin, change-puk or reset-pin");
     }
     CodeReader codes = context.codes();
-    zev::SecureString pin = codes.fresh("PIN");
-    zev::SecureString puk = codes.fresh("PUK");
+    zev::SecureString pin = codes.fresh(kPinRule);
+    zev::SecureString puk = codes.fresh(kPukRule);
     requireSuccess(initPin(session.card(), pin.c_str()), "InitPIN");
     changePin(session.card(), VSC_KIND_PUK, puk.c_str());
     confirmStored(session, VSC_KIND_PIN, pin);
@@ -52,7 +57,7 @@ void replaceCode(ToolContext& context, int32_t authorisingKind, int32_t changedK
     auto changePin = session.operation<ChangePINFunction>(SLOT_CHANGE_PIN);
     CodeReader codes = context.codes();
     session.verify(authorisingKind, codes.current(codeName(authorisingKind)));
-    zev::SecureString code = codes.fresh(codeName(changedKind));
+    zev::SecureString code = codes.fresh(ruleOf(changedKind));
     changePin(session.card(), changedKind, code.c_str());
     confirmStored(session, changedKind, code);
     std::printf("%s %s\n", codeName(changedKind), authorisingKind == changedKind ? "changed" : "reset");
@@ -67,13 +72,18 @@ void verifyPin(ToolContext& context) {
 }  // namespace
 
 void addPinCommands(CLI::App& app, ToolContext& context) {
+    const std::string rules = codeRulesHelp();
     app.add_subcommand("init", "Set the first PIN and PUK of a card that holds neither")
+        ->footer(rules)
         ->callback([&context] { initialise(context); });
     app.add_subcommand("change-pin", "Change the user PIN; asks for the current PIN")
+        ->footer(rules)
         ->callback([&context] { replaceCode(context, VSC_KIND_PIN, VSC_KIND_PIN); });
     app.add_subcommand("change-puk", "Change the PUK; asks for the current PUK")
+        ->footer(rules)
         ->callback([&context] { replaceCode(context, VSC_KIND_PUK, VSC_KIND_PUK); });
     app.add_subcommand("reset-pin", "Set a new user PIN after the PUK is verified")
+        ->footer(rules)
         ->callback([&context] { replaceCode(context, VSC_KIND_PUK, VSC_KIND_PIN); });
     app.add_subcommand("verify-pin", "Check the user PIN")->callback([&context] { verifyPin(context); });
 }

@@ -6,8 +6,17 @@
 
 namespace tool {
 
-// "disk full", "bad padding", "status 0x…" for a code without a name.
+// "disk full", "bad padding", "permission denied" for a folder code (which
+// carries an errno), "unknown status 0x…" for a code without a name.
 std::string statusText(int32_t status);
+
+// Whether the status is one of the token folder's look-up: 0x8007 and an
+// errno in the low half.
+bool isFolderStatus(int32_t status);
+int folderStatusErrno(int32_t status);
+
+// A failing system call's errno in words, to go inside a message.
+std::string errnoText(int error);
 
 // Throws a ToolError "<what> failed: <status in words>" unless status is 0.
 void requireSuccess(int32_t status, const std::string& what);

@@ -32,4 +32,9 @@ std::string ToolContext::tokenPath() {
     return dataFolder_ + "/" + reader + ".bin";
 }
 
+const std::string& ToolContext::tokenFolder() {
+    driver();
+    return dataFolder_;
+}
+
 }  // namespace tool

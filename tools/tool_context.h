@@ -27,6 +27,8 @@ public:
     // The file that holds the reader's card, which only `list` and the
     // checks before a change read; every change goes through the driver.
     std::string tokenPath();
+    // The token folder the driver was given; settled when the driver loads.
+    const std::string& tokenFolder();
     CodeReader codes() const { return CodeReader(settings_.pinFromStandardInput); }
 
 private:

@@ -37,6 +37,15 @@ TEST_F(ToolCardSetup, EverySubcommandHasItsHelp) {
         EXPECT_TRUE(succeeded(help));
         EXPECT_NE(std::string::npos, help.out.find(std::string("Usage: ferrandel ") + subcommand));
     }
+    // Where a person chooses a code, the help says what to choose and why.
+    for (const char* subcommand : {"init", "change-pin", "change-puk", "reset-pin"}) {
+        SCOPED_TRACE(subcommand);
+        ProcessRun help = tool({subcommand, "--help"});
+        for (const char* words : {"A new PIN takes 4 to 64 characters, a new PUK 8 to 64", "no retry counter",
+                                  "wrong PINs never lock the card", "salted hash"}) {
+            EXPECT_NE(std::string::npos, help.out.find(words)) << words << " in\n" << help.out;
+        }
+    }
     EXPECT_FALSE(testing_support::fileExists(tokenPath())) << "help touches no card";
 }
 
@@ -48,24 +57,34 @@ TEST_F(ToolCardSetup, PinAndPukFollowTheCardConventions) {
         bool works;
         std::string words;  // on standard output when it works, else in the message
     };
+    const std::string longest(64, 'x'), tooLong(65, 'x');
+    std::string wide;  // four characters of two bytes each
+    for (int index = 0; index < 4; ++index) wide += "\xC3\xA9";
     const Step steps[] = {
         {{"verify-pin"}, "anything\n", false, "the card has no PIN yet"},
-        {{"init"}, "pin-1\npuk-1\n", true, "PIN and PUK set"},
-        {{"init"}, "pin-9\npuk-9\n", false, "already has a PIN or a PUK"},
+        {{"init"}, "pin\npuk-0001\n", false, "the new PIN has 3 characters: a PIN takes 4 to 64"},
+        {{"init"}, "pin-1\npuk-001\n", false, "the new PUK has 7 characters: a PUK takes 8 to 64"},
+        {{"init"}, tooLong + "\npuk-0001\n", false, "the new PIN has 65 characters: a PIN takes 4 to 64"},
+        {{"init"}, "pin-1\n" + tooLong + "\n", false, "the new PUK has 65 characters"},
+        {{"init"}, "pin-1\npuk-0001\n", true, "PIN and PUK set"},
+        {{"init"}, "pin-9\npuk-0009\n", false, "already has a PIN or a PUK"},
         {{"verify-pin"}, "pin-1\n", true, "PIN accepted"},
         {{"verify-pin"}, "PIN-1\n", false, "PIN rejected"},
-        {{"verify-pin"}, "puk-1\n", false, "PIN rejected"},
+        {{"verify-pin"}, "puk-0001\n", false, "PIN rejected"},
         {{"change-pin"}, "pin-0\npin-2\n", false, "PIN rejected"},
-        {{"change-pin"}, "pin-1\n\n", false, "the new PIN is empty"},
+        {{"change-pin"}, "pin-1\n\n", false, "the new PIN has 0 characters"},
+        {{"change-pin"}, "pin-1\n" + tooLong + "\n", false, "the new PIN has 65 characters"},
         {{"change-pin"}, "pin-1\npin-2\n", true, "PIN changed"},
         {{"verify-pin"}, "pin-1\n", false, "PIN rejected"},
         {{"verify-pin"}, "pin-2\n", true, "PIN accepted"},
-        {{"change-puk"}, "pin-2\npuk-2\n", false, "PUK rejected"},
-        {{"change-puk"}, "puk-1\npuk-2\n", true, "PUK changed"},
-        {{"reset-pin"}, "puk-1\npin-3\n", false, "PUK rejected"},
-        {{"reset-pin"}, "puk-2\npin-3\n", true, "PIN reset"},
+        {{"change-puk"}, "pin-2\npuk-0002\n", false, "PUK rejected"},
+        {{"change-puk"}, "puk-0001\npuk-002\n", false, "the new PUK has 7 characters"},
+        {{"change-puk"}, "puk-0001\n" + longest + "\n", true, "PUK changed"},
+        {{"reset-pin"}, "puk-0001\npin-3\n", false, "PUK rejected"},
+        {{"reset-pin"}, longest + "\n" + wide.substr(2) + "\n", false, "the new PIN has 3 characters"},
+        {{"reset-pin"}, longest + "\n" + wide + "\n", true, "PIN reset"},
         {{"verify-pin"}, "pin-2\n", false, "PIN rejected"},
-        {{"verify-pin"}, "pin-3\n", true, "PIN accepted"},
+        {{"verify-pin"}, wide + "\n", true, "PIN accepted"},
         {{"verify-pin"}, "", false, "standard input ended before the PIN"},
     };
     for (const Step& step : steps) {

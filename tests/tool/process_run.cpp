@@ -1,6 +1,7 @@
 #include "tests/tool/process_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -33,6 +34,12 @@ namespace {
         struct rlimit limit {};
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
         setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.userId >= 0) {
+        gid_t group = static_cast<gid_t>(options.userId);
+        if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(static_cast<uid_t>(options.userId)) != 0) {
+            _exit(125);
+        }
     }
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {

@@ -20,6 +20,9 @@ struct ProcessOptions {
     // Variables to set (a value) or remove (an empty value).
     std::map<std::string, std::string> environment;
     long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    // The user (and group of the same number) to run as; only root may ask.
+    // A run that cannot become that user exits 125.
+    int userId = -1;
 };
 
 ProcessRun runProcess(const std::vector<std::string>& arguments, const ProcessOptions& options);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/process_state.h"
+#include "driver/int_add_object.h"
 #include "store/add_object.h"
 #include "tests/support/process_environment.h"
 #include "tests/support/temp_folder.h"
@@ -22,7 +23,7 @@ protected:
     }
     void TearDown() override { Disconnect(card_); }
 
-    bool stored(const char* key) const { return driver::propertyMap().contains(key); }
+    bool stored(const char* key) const { return driver::instance().token().contains(key); }
 
     testing_support::TempFolder folder_;
     CardHandle card_ = nullptr;

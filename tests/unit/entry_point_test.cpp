@@ -16,13 +16,13 @@ TEST(EntryPoint, ThreadAttachAndDetachReadNothing) {
                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillmark\\Merrowin]\n"
                                "loglevel=1\ndefaultpin=9999\nlogfile=" + folder.file("t.log") + "\n");
     setenv("ZEV_REGISTRY_FILE", folder.file("registry.ini").c_str(), 1);
-    const int32_t flag = driver::configuration().traceFlag;
-    const bool hasDefault = driver::configuration().defaultPin.has_value();
+    const int32_t flag = driver::instance().configuration().traceFlag;
+    const bool hasDefault = driver::instance().configuration().defaultPin.has_value();
     EXPECT_TRUE(driver::entryPoint(platform::EntryReason::ThreadAttach));
     EXPECT_TRUE(driver::entryPoint(platform::EntryReason::ThreadDetach));
     unsetenv("ZEV_REGISTRY_FILE");
-    EXPECT_EQ(flag, driver::configuration().traceFlag);
-    EXPECT_EQ(hasDefault, driver::configuration().defaultPin.has_value());
+    EXPECT_EQ(flag, driver::instance().configuration().traceFlag);
+    EXPECT_EQ(hasDefault, driver::instance().configuration().defaultPin.has_value());
     EXPECT_FALSE(testing_support::fileExists(folder.file("t.log")));
 }
 

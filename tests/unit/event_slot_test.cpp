@@ -43,7 +43,7 @@ void startWait(Wait& wait) {
 std::weak_ptr<platform::ManualResetEvent> eventInSlot(const platform::EventHandle& previous = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-        platform::EventHandle event = driver::eventSlot().current();
+        platform::EventHandle event = driver::instance().eventSlot().current();
         if (event && event != previous) return event;
         std::this_thread::sleep_for(1ms);
     }
@@ -73,14 +73,14 @@ int32_t finish(Wait& wait) {
 }
 
 TEST(EventSlot, IsEmptiedAndItsEventReleasedWhenTheWaitEnds) {
-    ASSERT_EQ(nullptr, driver::eventSlot().current()) << "empty at load";
+    ASSERT_EQ(nullptr, driver::instance().eventSlot().current()) << "empty at load";
     Wait wait;
     startWait(wait);
     std::weak_ptr<platform::ManualResetEvent> event = eventInSlot();
     EXPECT_FALSE(platform::isEventSet(event.lock()));
     EXPECT_EQ(VSC_OK, cancelWaitForCardEvent());
     EXPECT_EQ(SCARD_E_CANCELLED, finish(wait));
-    EXPECT_EQ(nullptr, driver::eventSlot().current());
+    EXPECT_EQ(nullptr, driver::instance().eventSlot().current());
     EXPECT_TRUE(releasedSoon(event)) << "the ended wait's event leaked";
 }
 
@@ -93,12 +93,12 @@ TEST(EventSlot, ASecondWaitSignalsTheEventItReplaces) {
 
     EXPECT_EQ(SCARD_E_CANCELLED, finish(first));
     EXPECT_TRUE(releasedSoon(firstEvent));
-    EXPECT_EQ(secondEvent.lock(), driver::eventSlot().current()) << "the first wait emptied the second's slot";
+    EXPECT_EQ(secondEvent.lock(), driver::instance().eventSlot().current()) << "the first wait emptied the second's slot";
     EXPECT_FALSE(platform::isEventSet(secondEvent.lock()));
 
     EXPECT_EQ(VSC_OK, cancelWaitForCardEvent());
     EXPECT_EQ(SCARD_E_CANCELLED, finish(second));
-    EXPECT_EQ(nullptr, driver::eventSlot().current());
+    EXPECT_EQ(nullptr, driver::instance().eventSlot().current());
     EXPECT_TRUE(releasedSoon(secondEvent));
 }
 

@@ -1,0 +1,37 @@
+cmake_minimum_required(VERSION 3.20)
+# Run as a test: cmake -DSOURCE_DIR=... -P check_layers.cmake
+# Fails when a file includes a header of a layer above its own, or of a
+# layer beside it. The link checks of cmake/layers.cmake catch calls; this
+# catches what a link cannot see: constants, types and inline code.
+set(layers platform util store pin rsa reader driver)
+set(allowed_util "platform")
+set(allowed_platform "")
+set(allowed_store "util;platform")
+set(allowed_pin "util;platform;store")
+set(allowed_rsa "util;platform;store")
+set(allowed_reader "util;platform;store")
+set(allowed_driver "util;platform;store;pin;rsa;reader")
+
+set(failures "")
+foreach(layer IN LISTS layers)
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" header "${line}")
+      set(target "")
+      if(header MATCHES "^([a-z0-9_]+)/")
+        set(target ${CMAKE_MATCH_1})
+      elseif(header STREQUAL "ferrandel.h")
+        set(target driver)  # the driver's public header
+      endif()
+      if(target AND NOT target STREQUAL layer AND NOT target IN_LIST allowed_${layer})
+        file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+        string(APPEND failures "  ${shown}: ${header}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "Includes that reach a layer above or beside:\n${failures}")
+endif()

@@ -1,0 +1,17 @@
+#include "driver/guard.h"
+
+namespace driver {
+
+int32_t statusOf(const store::TokenFailure& failure) {
+    switch (failure.reason()) {
+        case store::TokenFailure::Reason::BadReaderName:
+        case store::TokenFailure::Reason::ReservedKey:
+            return VSC_E_BAD_ARGS;
+        case store::TokenFailure::Reason::DataFolder:
+        case store::TokenFailure::Reason::TokenFile:
+            return failure.result();
+    }
+    return VSC_E_FAILED;
+}
+
+}  // namespace driver

@@ -1,0 +1,35 @@
+// Why a token operation failed. The driver turns each reason into the
+// status a host is told.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace store {
+
+class TokenFailure : public std::runtime_error {
+public:
+    enum class Reason {
+        // The reader name is not a plain file name, or its path would not fit.
+        BadReaderName,
+        // An object operation named one of the token's own keys.
+        ReservedKey,
+        // The data folder could not be found or made; result() is its status.
+        DataFolder,
+        // The token file could not be loaded or saved; result() is the
+        // ZEVResult of the load or the save.
+        TokenFile,
+    };
+
+    explicit TokenFailure(Reason reason, int32_t result = 0)
+        : std::runtime_error("token operation failed"), reason_(reason), result_(result) {}
+
+    Reason reason() const { return reason_; }
+    int32_t result() const { return result_; }
+
+private:
+    Reason reason_;
+    int32_t result_;
+};
+
+}  // namespace store
