@@ -143,7 +143,11 @@ TEST_F(KilledWhileSaving, TokenFileIsAlwaysTheStateOfOneSave) {
     // the moment between naming it and renaming it.
     const int strays = static_cast<int>(strayFiles().size());
     std::string strayNames;
-    for (const std::filesystem::path& stray : strayFiles()) strayNames += " " + stray.filename().string();
+    for (const std::filesystem::path& stray : strayFiles()) {
+        std::error_code ignored;
+        strayNames += " " + stray.filename().string() + " (" +
+                      std::to_string(std::filesystem::file_size(stray, ignored)) + " bytes)";
+    }
     EXPECT_LE(strays, 1 + kills / 10) << "kills leave temporary copies of the token behind:" << strayNames;
     std::cout << "kills: " << kills << " (" << killsInSteps << " after some steps had run), steps saved: "
               << confirmed << " (" << stepsRun << " reported, " << inFlightLanded
