@@ -75,10 +75,7 @@ foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 
 read_table(${ZEV2} names imports)
-list(JOIN names "\n" mangled)
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/zev2-exports.txt "${mangled}\n")
-execute_process(COMMAND ${CXXFILT} INPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/zev2-exports.txt
-  OUTPUT_VARIABLE demangled RESULT_VARIABLE result)
+execute_process(COMMAND ${CXXFILT} ${names} OUTPUT_VARIABLE demangled RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${CXXFILT} failed")
 endif()
