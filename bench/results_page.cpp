@@ -344,6 +344,29 @@ void Page::tokenStore() {
              ratioText(ratio(load, tokenStoreId(objects, "plain-read"))),
              perByteText(median(load), tokenBytes(objects))});
     }
+    out_ << "\n### Load before and after its text scanner\n\n"
+         << "The previous load appended every byte of a key or value on its own and searched for every entry "
+         << "from the root; it is kept in the benchmarks (same files, same run, same reading of the file) so "
+         << "that the change stays measured.\n\n";
+    tableHead({"objects", "previous load", "× plain read", "load now", "× plain read", "now ÷ previous"}, "rrrrrr");
+    for (int objects : run_.tokenSizes) {
+        std::string previous = tokenStoreId(objects, "previous-load");
+        std::string load = tokenStoreId(objects, "load");
+        std::string plain = tokenStoreId(objects, "plain-read");
+        row({countText(objects), timeText(median(previous)), ratioText(ratio(previous, plain)),
+             timeText(median(load)), ratioText(ratio(load, plain)), ratioText(ratio(load, previous))});
+    }
+    out_ << "\n### One object read and changed\n\n"
+         << "What a single caller pays per operation on a token of that size: `ReadObject` of one 1 KiB object "
+         << "beside SoftHSM2's `C_GetAttributeValue` of its 1 KiB `CKA_VALUE`, and `UpdateObject` of one "
+         << "1 KiB object beside the plain save of the same file.\n\n";
+    tableHead({"objects", "`ReadObject`", "× SoftHSM2 read", "`UpdateObject`", "× plain save"}, "rrrrr");
+    for (int objects : run_.tokenSizes) {
+        std::string read = tokenStoreId(objects, "read-object");
+        std::string update = tokenStoreId(objects, "update-object");
+        row({countText(objects), timeText(median(read)), ratioText(ratio(read, kSoftHsmReadId)),
+             timeText(median(update)), ratioText(ratio(update, tokenStoreId(objects, "plain-save")))});
+    }
     out_ << "\n";
 }
 
@@ -410,7 +433,8 @@ void Page::missing() {
         for (const char* who : {"driver", "openssl", "cryptopp"}) ids.push_back(keyGenerationId(bits, who));
     }
     for (int objects : run_.tokenSizes) {
-        for (const char* what : {"update-object", "plain-save", "plain-save-folder", "connect", "load", "plain-read"}) {
+        for (const char* what : {"read-object", "update-object", "plain-save", "plain-save-folder", "connect", "load",
+                                 "previous-load", "plain-read"}) {
             ids.push_back(tokenStoreId(objects, what));
         }
     }

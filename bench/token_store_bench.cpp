@@ -1,10 +1,12 @@
-// The token store on tokens of growing size: UpdateObject (one object
-// changed, the whole file saved) and Connect (the whole file loaded, then
-// saved) against writing and reading the same bytes plainly.
+// The token store on tokens of growing size: ReadObject of one object,
+// UpdateObject (one object changed, the whole file saved) and Connect (the
+// whole file loaded, then saved) against writing and reading the same bytes
+// plainly.
 #include <benchmark/benchmark.h>
 
 #include "bench/benchmarks.h"
 #include "bench/plain_file.h"
+#include "bench/previous_token_load.h"
 
 namespace bench {
 namespace {
@@ -30,6 +32,21 @@ void updateObject(benchmark::State& state, BenchSetup& setup, StoreCase& store) 
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * store.fileBytes.size()));
 }
 
+// One object read from a token of many: what every reading operation pays,
+// and what grows once a read must first look whether the file changed.
+void readObject(benchmark::State& state, BenchSetup& setup, StoreCase& store) {
+    CardHandle card = setup.driver.connectTo(store.reader);
+    ReadObjectFunction read = setup.driver.readObject();
+    for (auto _ : state) {
+        ZEVByteArray value;
+        read(card, store.updatedId.c_str(), 0, value);
+        if (value.getLength() != kObjectSize) {
+            state.SkipWithError("ReadObject does not find the object");
+            break;
+        }
+    }
+}
+
 void connect(benchmark::State& state, BenchSetup& setup, StoreCase& store) {
     ConnectFunction connectTo = setup.driver.connect();
     for (auto _ : state) {
@@ -49,6 +66,16 @@ void load(benchmark::State& state, StoreCase& store) {
         ZEVProperties map;
         if (map.load(store.tokenPath.c_str()) != ZEV_OK) {
             state.SkipWithError("the token does not load");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * store.fileBytes.size()));
+}
+
+void previousLoad(benchmark::State& state, StoreCase& store) {
+    for (auto _ : state) {
+        if (!previousTokenLoad(store.tokenPath)) {
+            state.SkipWithError("the token does not load the previous way");
             break;
         }
     }
@@ -80,6 +107,9 @@ void registerTokenStoreBenchmarks(BenchSetup& setup) {
     for (StoreCase& owned : setup.stores) {
         StoreCase* store = &owned;
         int objects = store->objects;
+        benchmark::RegisterBenchmark(tokenStoreId(objects, "read-object").c_str(),
+                                     guarded([=](benchmark::State& state) { readObject(state, *shared, *store); }))
+            ->MinTime(kMinTime)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(tokenStoreId(objects, "update-object").c_str(),
                                      guarded([=](benchmark::State& state) { updateObject(state, *shared, *store); }))
             ->MinTime(kMinTime)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -94,6 +124,9 @@ void registerTokenStoreBenchmarks(BenchSetup& setup) {
             ->MinTime(kMinTime)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(tokenStoreId(objects, "load").c_str(),
                                      guarded([=](benchmark::State& state) { load(state, *store); }))
+            ->MinTime(kMinTime)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(tokenStoreId(objects, "previous-load").c_str(),
+                                     guarded([=](benchmark::State& state) { previousLoad(state, *store); }))
             ->MinTime(kMinTime)->UseRealTime()->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(tokenStoreId(objects, "plain-read").c_str(),
                                      guarded([=](benchmark::State& state) { read(state, *store); }))

@@ -1,11 +1,16 @@
-# ferrandel_layer(TARGET FOLDER [LINKS target...]): the folder's sources as a
+# ferrandel_layer(TARGET FOLDER [SUBFOLDERS name...] [LINKS target...]): the
+# folder's sources (and those of the subfolders named) as a
 # static library that links only the layers named, and beside it a check
 # that the layer needs nothing else: the library linked whole into a shared
 # object that may leave no symbol undefined. A file that calls into a layer
 # above its own fails that link.
 function(ferrandel_layer target folder)
-  cmake_parse_arguments(LAYER "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(LAYER "" "" "SUBFOLDERS;LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  foreach(subfolder IN LISTS LAYER_SUBFOLDERS)
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/${subfolder}/*.cpp)
+    list(APPEND sources ${more})
+  endforeach()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${LAYER_LINKS})

@@ -8,7 +8,8 @@ int32_t statusOf(const store::TokenFailure& failure) {
         case store::TokenFailure::Reason::ReservedKey:
             return VSC_E_BAD_ARGS;
         case store::TokenFailure::Reason::DataFolder:
-        case store::TokenFailure::Reason::TokenFile:
+        case store::TokenFailure::Reason::Load:
+        case store::TokenFailure::Reason::Save:
             return failure.result();
     }
     return VSC_E_FAILED;

@@ -24,8 +24,7 @@ int32_t ChangePIN(CardHandle, int32_t kind, const char* newCode) {
     if (newCode == nullptr) {
         return VSC_E_BAD_ARGS;  // there is no code to store
     }
-    pin::changeCode(driver.token(), driver.tracer(), kind, newCode);
-    return VSC_OK;
+    return driver::tokenStatus([&] { pin::changeCode(driver.token(), driver.tracer(), kind, newCode); });
 }
 
 // Sets the user PIN as ChangePIN does, and traces ChangePIN's lines inside
@@ -38,7 +37,7 @@ int32_t InitPIN(CardHandle, const char* newPin) {
     }
     return driver::guarded([&] {
         FERRANDEL_TRACE(driver.tracer(), "ChangePIN", "--> ChangePIN");
-        pin::changeCode(driver.token(), driver.tracer(), pin::kUserPinKind, newPin);
-        return VSC_OK;
+        return driver::tokenStatus(
+            [&] { pin::changeCode(driver.token(), driver.tracer(), pin::kUserPinKind, newPin); });
     });
 }

@@ -8,7 +8,7 @@ void changeCode(store::Token& token, const store::Tracer& tracer, int32_t kind, 
     try {
         token.put(keyOfKind(kind), storedFormOf(newCode).c_str());
     } catch (const store::TokenFailure& failure) {
-        if (failure.reason() != store::TokenFailure::Reason::TokenFile) {
+        if (failure.reason() != store::TokenFailure::Reason::Save) {
             throw;
         }
     }

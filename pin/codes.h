@@ -17,7 +17,9 @@ bool verifyCode(store::Token& token, const store::Configuration& configuration,
 
 // Stores `newCode` as the code of this kind, without asking for the current
 // one. A failed save is not raised: the new code holds in the map until the
-// token is disconnected, and the token file keeps the earlier one.
+// token is disconnected, and the token file keeps the earlier one. A token
+// file that another process damaged or removed is raised: the code is not
+// changed.
 void changeCode(store::Token& token, const store::Tracer& tracer, int32_t kind, const char* newCode);
 
 }  // namespace pin

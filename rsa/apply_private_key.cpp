@@ -6,6 +6,7 @@
 #include <cryptopp/rsa.h>
 #include <cryptopp/secblock.h>
 
+#include "rsa/blinded_private_operation.h"
 #include "rsa/companion_id.h"
 #include "rsa/integer_bytes.h"
 #include "rsa/key_objects.h"
@@ -84,7 +85,7 @@ ApplyResult applyPrivateKey(store::Token& token, const store::Tracer& tracer, co
     if (inputValue >= privateKey.GetModulus()) {
         throw Refused("the input is not below the modulus");
     }
-    CryptoPP::Integer resultValue = privateKey.CalculateInverse(pool, inputValue);
+    CryptoPP::Integer resultValue = blindedPrivateOperation(privateKey, pool, inputValue);
     FERRANDEL_TRACE(tracer, kSource, "CalculateInverse OK");
 
     CryptoPP::SecByteBlock result = minimalBytesOf(resultValue);

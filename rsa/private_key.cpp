@@ -3,6 +3,7 @@
 #include <cryptopp/nbtheory.h>
 
 #include "rsa/key_limits.h"
+#include "rsa/odd_modulus_inverse.h"
 #include "rsa/prime_derivation.h"
 
 namespace rsa {
@@ -51,7 +52,7 @@ void rebuildPrivateKey(const Integer& n, const Integer& e, const Integer& d,
         CryptoPP::ModularMultiplication(e, dq, qMinusOne) != Integer::One()) {
         refuse();
     }
-    Integer u = q.InverseMod(p);
+    Integer u = inverseModOdd(q, p);
     if (u.IsZero()) {
         refuse();
     }

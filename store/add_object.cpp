@@ -29,23 +29,47 @@ bool Token::isTaken(const char* id) const {
     return map_.contains(id) || map_.contains((std::string("p") + id).c_str());
 }
 
-// When the clock still shows the second of the previous id, or the id names
-// an object already, it waits for the next second. Only "the same second"
-// counts, not "an earlier one": a clock set back must not stall every new id
-// until it catches up.
-void Token::makeNewId(uintptr_t handle, char* idBuffer) {
+// The wait comes first and holds nothing. Then the id is claimed, and the
+// value stored under it, in one change: against the token as the file holds
+// it, so that processes that share a card handle value (forked from one
+// parent, say) never take one id twice. When the clock still shows the
+// second of the previous id, or the id is taken, it waits for the next
+// second. Only "the same second" counts, not "an earlier one": a clock set
+// back must not stall every new id until it catches up.
+void Token::makeNewIdAndStore(const Tracer& tracer, uintptr_t handle, const zev::SecureString* hexText,
+                              char* idBuffer) {
     platform::sleepMilliseconds(kNewIdWaitMilliseconds);
     for (int poll = 0; poll < kClockPollsBeforeGivingUp; ++poll) {
         int64_t second = platform::secondsSinceEpoch();
-        int64_t previous = lastNewIdSecond_.load();
-        if (second != previous) {
-            formatId(idBuffer, second, handle);
-            // The exchange claims the second: of two callers that read the
-            // clock in the same second, only one gets it.
-            if (!isTaken(idBuffer) && lastNewIdSecond_.compare_exchange_strong(previous, second)) {
+        std::unique_lock guard(mutex_);
+        if (second != lastNewIdSecond_) {
+            bool claimed = false;
+            auto claim = [&] {
+                formatId(idBuffer, second, handle);
+                if (isTaken(idBuffer)) {
+                    return false;
+                }
+                claimed = true;
+                lastNewIdSecond_ = second;
+                FERRANDEL_TRACE(tracer, "Int_AddObject", "%s", idBuffer);
+                if (hexText == nullptr) {
+                    return false;  // named only: nothing to save
+                }
+                FERRANDEL_TRACE(tracer, "Update Object:", "%s", idBuffer);
+                map_.putProperty(idBuffer, hexText->c_str());
+                return true;
+            };
+            if (hexText != nullptr) {
+                change(claim);
+            } else {
+                refresh();
+                claim();
+            }
+            if (claimed) {
                 return;
             }
         }
+        guard.unlock();
         platform::sleepMilliseconds(kClockPollMilliseconds);
     }
     throw std::runtime_error("the clock shows no new second");
@@ -54,15 +78,22 @@ void Token::makeNewId(uintptr_t handle, char* idBuffer) {
 void Token::addObject(const Tracer& tracer, uintptr_t handle, const ZEVByteArray& value, int32_t addMode,
                       const char* name, char* idBuffer) {
     FERRANDEL_TRACE(tracer, "Int_AddObject", "%d, %s", addMode, name != nullptr ? name : "(null)");
-    if (addMode == kNameAndStore || addMode == kNameOnly) {
-        if (name == nullptr) {
-            makeNewId(handle, idBuffer);
-        } else if (name != idBuffer) {
-            std::strcpy(idBuffer, name);
+    const bool names = addMode == kNameAndStore || addMode == kNameOnly;
+    const bool stores = addMode == kNameAndStore || addMode == kStoreUnderId;
+    if (names && name == nullptr) {
+        std::optional<zev::SecureString> hexText;
+        if (stores) {
+            ZEVByteArray copy(value);
+            hexText.emplace(copy.toHexString());
         }
+        makeNewIdAndStore(tracer, handle, hexText ? &*hexText : nullptr, idBuffer);
+        return;
+    }
+    if (names && name != idBuffer) {
+        std::strcpy(idBuffer, name);
     }
     FERRANDEL_TRACE(tracer, "Int_AddObject", "%s", idBuffer);
-    if (addMode == kNameAndStore || addMode == kStoreUnderId) {
+    if (stores) {
         updateObject(tracer, idBuffer, value);
     }
 }

@@ -1,4 +1,5 @@
 // Binding the token to a reader's token file, and letting it go.
+#include "platform/folder_lock.h"
 #include "store/token.h"
 #include "store/token_file.h"
 
@@ -9,24 +10,36 @@ void Token::connect(const char* readerName) {
     if (!isAcceptableReaderName(readerName)) {
         throw TokenFailure(TokenFailure::Reason::BadReaderName);
     }
-    char tokenPath[platform::kMaxPath];
-    if (int32_t folder = platform::getCommonAppDataFolder(tokenPath); folder < 0) {
+    char folderPath[platform::kMaxPath];
+    if (int32_t folder = platform::getCommonAppDataFolder(folderPath); folder < 0) {
         throw TokenFailure(TokenFailure::Reason::DataFolder, folder);
     }
-    if (!appendTokenFileName(tokenPath, readerName)) {
+    const std::string folder = folderPath;
+    if (!appendTokenFileName(folderPath, readerName)) {
         throw TokenFailure(TokenFailure::Reason::BadReaderName);
     }
+    const std::string tokenPath = folderPath;
 
-    int32_t loaded = map_.load(tokenPath);
+    std::lock_guard guard(mutex_);
+    // Without the lock it loads all the same and only leaves out its save.
+    platform::FolderLock lock;
+    bool locked = lock.acquire(folder.c_str()) == platform::FileResult::Ok;
+    int32_t loaded = load(tokenPath);
     if (loaded == ZEV_E_FILE_NOT_FOUND) {
         // A new token starts empty: nothing of a token connected before may
         // be saved into this reader's file.
         map_.removeAll();
+        seenFile_.release();
+        seen_ = Seen::Nothing;
     } else if (loaded != ZEV_OK) {
-        throw TokenFailure(TokenFailure::Reason::TokenFile, loaded);
+        throw TokenFailure(TokenFailure::Reason::Load, loaded);
     }
     path_ = tokenPath;
-    map_.putProperty(kReaderKey, tokenPath);
+    folder_ = folder;
+    map_.putProperty(kReaderKey, tokenPath.c_str());
+    if (!locked) {
+        return;  // the next change saves this
+    }
     try {
         save();
     } catch (const TokenFailure&) {
@@ -35,8 +48,12 @@ void Token::connect(const char* readerName) {
 }
 
 void Token::disconnect() {
+    std::lock_guard guard(mutex_);
     map_.removeAll();
     path_.clear();
+    folder_.clear();
+    seenFile_.release();
+    seen_ = Seen::Nothing;
 }
 
 }  // namespace store

@@ -15,6 +15,8 @@ std::string keyOf(const char* objectId) {
 }  // namespace
 
 std::optional<zev::SecureString> Token::value(const std::string& key) {
+    std::lock_guard guard(mutex_);
+    refresh();
     if (const char* text = map_.getProperty(key.c_str(), nullptr)) {
         return zev::SecureString(text);
     }
@@ -22,12 +24,17 @@ std::optional<zev::SecureString> Token::value(const std::string& key) {
 }
 
 bool Token::contains(const std::string& key) {
+    std::lock_guard guard(mutex_);
+    refresh();
     return map_.contains(key.c_str());
 }
 
 void Token::put(const std::string& key, const char* value) {
-    map_.putProperty(key.c_str(), value);
-    save();
+    std::lock_guard guard(mutex_);
+    change([&] {
+        map_.putProperty(key.c_str(), value);
+        return true;
+    });
 }
 
 void Token::readObject(const Tracer& tracer, const char* objectId, ZEVByteArray& value) {
@@ -36,6 +43,8 @@ void Token::readObject(const Tracer& tracer, const char* objectId, ZEVByteArray&
     if (isReservedKey(key)) {
         return;  // not an object: reads as absent
     }
+    std::lock_guard guard(mutex_);
+    refresh();
     if (const char* hexText = map_.getProperty(key.c_str(), nullptr)) {
         value.load(hexText);
     }
@@ -57,8 +66,11 @@ void Token::deleteObject(const char* objectId) {
     if (isReservedKey(key)) {
         throw TokenFailure(TokenFailure::Reason::ReservedKey);
     }
-    map_.remove(key.c_str());
-    save();
+    std::lock_guard guard(mutex_);
+    change([&] {
+        map_.remove(key.c_str());
+        return true;
+    });
 }
 
 }  // namespace store

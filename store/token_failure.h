@@ -16,9 +16,14 @@ public:
         ReservedKey,
         // The data folder could not be found or made; result() is its status.
         DataFolder,
-        // The token file could not be loaded or saved; result() is the
-        // ZEVResult of the load or the save.
-        TokenFile,
+        // The token file could not be loaded (at a connection, or again
+        // after another process saved it): it is damaged, unreadable or
+        // gone. Nothing changed; result() is the ZEVResult of the load.
+        Load,
+        // The token file could not be saved, or not locked for the save;
+        // result() is the ZEVResult. The change stays in the map, and a
+        // later save writes it, unless another process saved meanwhile.
+        Save,
     };
 
     explicit TokenFailure(Reason reason, int32_t result = 0)

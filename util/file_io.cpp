@@ -7,18 +7,18 @@
 namespace zev {
 namespace {
 
-// Read straight into the wiping string, so that no other copy of the
+// Read straight into the wiping buffer, so that no other copy of the
 // content is left behind.
-class SecureStringBuffer final : public platform::ReadBuffer {
+class FileTextBuffer final : public platform::ReadBuffer {
 public:
-    explicit SecureStringBuffer(SecureString& text) : text_(text) {}
+    explicit FileTextBuffer(FileText& text) : text_(text) {}
     char* resize(std::size_t size) override {
         text_.resize(size);
         return text_.data();
     }
 
 private:
-    SecureString& text_;
+    FileText& text_;
 };
 
 }  // namespace
@@ -40,9 +40,9 @@ int32_t resultOf(platform::FileResult result, int32_t otherwise) {
     return otherwise;
 }
 
-int32_t readWholeFile(const char* path, SecureString& content) {
-    SecureString text;
-    SecureStringBuffer buffer(text);
+int32_t readWholeFile(const char* path, FileText& content) {
+    FileText text;
+    FileTextBuffer buffer(text);
     platform::FileResult result = platform::readWholeFile(path, kMaxFileSize, buffer);
     if (result != platform::FileResult::Ok) {
         return resultOf(result, ZEV_E_READ_FAULT);

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/file_result.h"
 #include "secure_allocator.h"
@@ -19,9 +21,34 @@ int32_t resultOf(platform::FileResult result, int32_t otherwise);
 // gigabytes, say) from taking the process's memory.
 inline constexpr std::size_t kMaxFileSize = std::size_t{64} << 20;
 
+// A wiping allocator whose growth leaves the new bytes unset: a file's text
+// is read straight over them, and zeroing them first would cost a pass over
+// every byte of a token file at every load.
+template <typename T>
+struct ReadIntoAllocator : WipingAllocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = ReadIntoAllocator<U>;
+    };
+    ReadIntoAllocator() noexcept = default;
+    template <typename U>
+    ReadIntoAllocator(const ReadIntoAllocator<U>&) noexcept {}
+
+    template <typename U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Arguments>
+    void construct(U* place, Arguments&&... arguments) {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+using FileText = std::vector<char, ReadIntoAllocator<char>>;
+
 // Reads the regular file at `path` whole into `content`. A file larger than
 // kMaxFileSize is ZEV_E_INVALID_DATA.
-int32_t readWholeFile(const char* path, SecureString& content);
+int32_t readWholeFile(const char* path, FileText& content);
 
 // Replaces the file at `path` with `content`: writes a new owner-only file
 // beside it (unnamed while it is written, where the file system allows),

@@ -7,12 +7,13 @@ ZEVProperties::ZEVProperties() = default;
 ZEVProperties::~ZEVProperties() = default;
 
 int32_t ZEVProperties::load(const char* path) {
-    zev::SecureString text;
+    zev::FileText text;
     int32_t result = zev::readWholeFile(path, text);
     if (result != ZEV_OK) {
         return result;
     }
-    return zev::parseProperties(text, entries_) ? ZEV_OK : ZEV_E_INVALID_DATA;
+    return zev::parseProperties(std::string_view(text.data(), text.size()), entries_) ? ZEV_OK
+                                                                                     : ZEV_E_INVALID_DATA;
 }
 
 int32_t ZEVProperties::save(const char* path, const char* header) const {

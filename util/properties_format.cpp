@@ -95,37 +95,55 @@ int hexValue(char digit) {
     return -1;
 }
 
-// Undoes the escapes from `position` up to the end of the line, or, for a
-// key, up to the first "=" that is not escaped (left at `position`).
+std::size_t findByte(std::string_view text, std::size_t from, char byte) {
+    if (from >= text.size()) {
+        return std::string_view::npos;
+    }
+    const void* found = std::memchr(text.data() + from, byte, text.size() - from);
+    return found == nullptr ? std::string_view::npos : static_cast<const char*>(found) - text.data();
+}
+
+// The "=" that ends a key: the first one no backslash escapes. An escape's
+// own bytes are passed over; one whose digits hold the "=" is refused later
+// either way.
+std::size_t separatorOf(std::string_view line) {
+    for (std::size_t position = 0; position < line.size(); ++position) {
+        if (line[position] == '\\') {
+            ++position;
+        } else if (line[position] == '=') {
+            return position;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Undoes the escapes of a key or a value, which holds no NUL byte: the bytes
+// between two escapes go in with one append. False at an unknown or cut
+// escape.
 template <typename Text>
-bool readEscaped(std::string_view line, std::size_t& position, bool isKey, Text& out) {
-    while (position < line.size()) {
-        char c = line[position];
-        if (isKey && c == '=') {
+bool appendUnescaped(Text& out, std::string_view field) {
+    std::size_t position = 0;
+    while (position < field.size()) {
+        std::size_t escape = findByte(field, position, '\\');
+        if (escape == std::string_view::npos) {
+            out.append(field.data() + position, field.size() - position);
             return true;
         }
-        ++position;
-        if (c == '\0') {
-            return false;  // a map of C texts cannot hold it, and would write it back as "\x00"
-        }
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (position >= line.size()) {
+        out.append(field.data() + position, escape - position);
+        if (escape + 1 >= field.size()) {
             return false;
         }
-        char escape = line[position++];
-        switch (escape) {
+        position = escape + 2;
+        switch (field[escape + 1]) {
             case '\\': out += '\\'; break;
             case 'n': out += '\n'; break;
             case 'r': out += '\r'; break;
             case '=': out += '='; break;
             case '#': out += '#'; break;
             case 'x': {
-                if (position + 2 > line.size()) return false;
-                int high = hexValue(line[position]);
-                int low = hexValue(line[position + 1]);
+                if (position + 2 > field.size()) return false;
+                int high = hexValue(field[position]);
+                int low = hexValue(field[position + 1]);
                 if (high < 0 || low < 0 || (high == 0 && low == 0)) return false;
                 out += static_cast<char>(high << 4 | low);
                 position += 2;
@@ -134,7 +152,32 @@ bool readEscaped(std::string_view line, std::size_t& position, bool isKey, Text&
             default: return false;
         }
     }
-    return !isKey;
+    return true;
+}
+
+// The field with its escapes undone, made with one allocation: undoing
+// escapes never lengthens a text. Values are long hex texts without any
+// escape, read at every load of a token of thousands of objects; such a
+// field is one copy.
+template <typename Text>
+bool unescapeInto(Text& out, std::string_view field) {
+    if (findByte(field, 0, '\\') == std::string_view::npos) {
+        out.assign(field.data(), field.size());
+        return true;
+    }
+    out.reserve(field.size());
+    return appendUnescaped(out, field);
+}
+
+// Adds one entry; a key given again replaces the earlier value. A file the
+// library wrote has its keys in order, so each new entry goes in at the end
+// without a search.
+void addEntry(PropertyEntries& entries, std::string&& key, SecureString&& value) {
+    std::size_t before = entries.size();
+    auto entry = entries.try_emplace(entries.end(), std::move(key), std::move(value));
+    if (entries.size() == before) {
+        entry->second = std::move(value);  // the key was there: try_emplace left both untouched
+    }
 }
 
 }  // namespace
@@ -168,7 +211,7 @@ bool parseProperties(std::string_view text, PropertyEntries& entries) {
     PropertyEntries parsed;
     std::size_t lineStart = 0;
     while (lineStart < text.size()) {
-        std::size_t lineEnd = text.find('\n', lineStart);
+        std::size_t lineEnd = findByte(text, lineStart, '\n');
         if (lineEnd == std::string_view::npos) {
             return false;  // the last line was cut short
         }
@@ -184,17 +227,19 @@ bool parseProperties(std::string_view text, PropertyEntries& entries) {
         if (!line.empty() && line[0] == '#') {
             continue;
         }
+        if (findByte(line, 0, '\0') != std::string_view::npos) {
+            return false;  // a map of C texts cannot hold it, and would write it back as "\x00"
+        }
+        std::size_t separator = separatorOf(line);
+        if (separator == std::string_view::npos) {
+            return false;
+        }
         std::string key;
         SecureString value;
-        std::size_t position = 0;
-        if (!readEscaped(line, position, true, key)) {
+        if (!unescapeInto(key, line.substr(0, separator)) || !unescapeInto(value, line.substr(separator + 1))) {
             return false;
         }
-        ++position;  // the "=" between key and value
-        if (!readEscaped(line, position, false, value)) {
-            return false;
-        }
-        parsed.insert_or_assign(std::move(key), std::move(value));
+        addEntry(parsed, std::move(key), std::move(value));
     }
     return false;
 }

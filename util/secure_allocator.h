@@ -51,10 +51,11 @@ public:
     SecureString(SecureString&&) = default;
     SecureString& operator=(const SecureString&) = default;
     SecureString& operator=(SecureString&&) = default;
-    // A text that outgrew the inline buffer leaves part of its early bytes
-    // there; shrinking back to the inline buffer lets the second wipe reach it.
+    // Heap storage is wiped by the allocator as it is freed, so it is wiped
+    // once: shrinking the emptied text hands it back. What is left is the
+    // inline buffer, with the text itself or, for a text that outgrew it,
+    // part of its early bytes.
     ~SecureString() {
-        wipe(Base::data(), Base::capacity());
         Base::clear();
         Base::shrink_to_fit();
         wipe(Base::data(), Base::capacity());

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ constexpr std::string_view kTemporaryMark = ".tmp-";
 constexpr std::size_t kTemporaryLetters = 8;
 static_assert(kTemporaryMark.size() + kTemporaryLetters <= kTemporaryNameRoom);
 constexpr int kNamingAttempts = 16;
+constexpr int kRenameAttempts = 200;
+constexpr DWORD kRenamePauseMilliseconds = 5;
 // A temporary file that has not changed for this long was left by a writer
 // that died: 60 seconds in 100-nanosecond steps.
 constexpr uint64_t kLeftoverTicks = 60ull * 10'000'000ull;
@@ -114,12 +117,26 @@ bool renameOver(HANDLE file, const char* target) {
     }
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + static_cast<std::size_t>(length) * sizeof(WCHAR));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>((length - 1) * sizeof(WCHAR));
     ::MultiByteToWideChar(CP_ACP, 0, target, -1, rename->FileName, length);
-    if (!::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
-        return false;
+    // POSIX semantics first (Windows 10 and later, on NTFS): the old file is
+    // replaced even while another process holds it open, as the token's
+    // held file does; without them such a rename is refused. Where they are
+    // not to be had, the classic replace.
+    // Named by the SDKs for Windows 10 1607 and later only.
+    constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    constexpr DWORD kReplaceIfExists = 0x1;
+    constexpr DWORD kPosixSemantics = 0x2;
+    DWORD flags = kReplaceIfExists | kPosixSemantics;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+    if (!::SetFileInformationByHandle(file, kFileRenameInfoEx, rename, static_cast<DWORD>(buffer.size()))) {
+        DWORD classic = 0;
+        std::memcpy(buffer.data(), &classic, sizeof classic);
+        rename->ReplaceIfExists = TRUE;
+        if (!::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+            return false;
+        }
     }
     ::FlushFileBuffers(file);
     return true;
@@ -157,8 +174,10 @@ FileResult replaceFileAtomically(const char* path, std::string_view content) {
                           (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
          ++attempt) {
         temporary = temporaryName(target);
-        // No sharing while it is written: nobody reads a half-written file.
-        created = ::CreateFileA(temporary.c_str(), GENERIC_WRITE | DELETE, 0, security.attributes(), CREATE_NEW,
+        // Readers may open it once it has the target's name, before this
+        // handle is closed; until then nobody knows its name.
+        created = ::CreateFileA(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, security.attributes(),
+                                CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         error = created == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
     }
@@ -180,7 +199,16 @@ FileResult replaceFileAtomically(const char* path, std::string_view content) {
         !::SetFileInformationByHandle(file.get(), FileDispositionInfo, &keep, sizeof keep)) {
         error = ::GetLastError();
     }
-    bool renamed = error == 0 && renameOver(file.get(), path);
+    bool renamed = false;
+    // A reader in another process that has the old file open for a moment
+    // makes the replace fail (outside Windows 10's POSIX semantics): try
+    // again for a while before calling the save failed.
+    for (int attempt = 0; error == 0 && !renamed && attempt < kRenameAttempts; ++attempt) {
+        renamed = renameOver(file.get(), path);
+        DWORD why = renamed ? 0 : ::GetLastError();
+        if (!renamed && why != ERROR_ACCESS_DENIED && why != ERROR_SHARING_VIOLATION) break;
+        if (!renamed) ::Sleep(kRenamePauseMilliseconds);
+    }
     if (!file.close() && error == 0) {
         error = ::GetLastError();
     }

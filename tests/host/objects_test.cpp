@@ -1,5 +1,7 @@
 // Card objects as a host keeps them: read, update, delete, add, the object
 // mapping, and what lands in the token file.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -110,9 +112,13 @@ TEST(ObjectIds, DeletingAnAbsentIdStillWritesTheToken) {
     DriverHost& host = DriverHost::instance();
     CardHandle card = host.connectFresh("delete-absent");
     const std::string token = host.tokenPath("delete-absent");
-    ASSERT_EQ(0, std::remove(token.c_str()));
+    // Every save replaces the file with a new one.
+    const std::uint64_t before = testing_support::fileIdentity(token);
+    ASSERT_NE(0u, before);
     EXPECT_EQ(VSC_OK, host.deleteObject()(card, "absent"));
-    EXPECT_TRUE(testing_support::fileExists(token));
+    const std::uint64_t after = testing_support::fileIdentity(token);
+    ASSERT_NE(0u, after);
+    EXPECT_NE(before, after);
 }
 
 // Two decimal numbers joined by "-": the clock second and the card handle's

@@ -14,11 +14,22 @@
 //             | cut-saves ID HEX BYTES   (update ID with the disk full after 0, 1, ...
 //                                         BYTES-1 bytes; one "room=R update=C" line each; POSIX)
 //             | churn FROM         (the kill test's steps FROM+1, FROM+2, ... until killed)
-#if defined(_WIN32)
+//             | share WORKER COUNT (the shared-token test's steps of that worker)
+//             | writes NAME FROM   (updates NAME0..NAME3 with FROM+1, FROM+2, ... until killed,
+//                                   one "NAME=N MICROSECONDS" line each)
+//             | await PATH         (until a file is there)
+//             | align-second       (until just after the clock's next second)
+//             | fork N             (N children each run the rest, their output in
+//                                   child<k>.out; the parent waits for them; POSIX)
+//             | sign-new BITS HEX  (generate a key, apply it to HEX without stripping)
 #include <fcntl.h>
+#include <sys/stat.h>
+#if defined(_WIN32)
 #include <io.h>
 #else
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <chrono>
@@ -28,10 +39,13 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ferrandel.h"
 #include "tests/support/churn_plan.h"
 #include "tests/support/dynamic_library.h"
+#include "tests/support/share_plan.h"
 
 namespace {
 
@@ -109,6 +123,103 @@ int32_t carryOut(const testing_support::churn::Step& step) {
         std::fflush(stdout);
     }
 }
+
+int32_t carryOut(const testing_support::share::Step& step) {
+    using testing_support::share::Kind;
+    switch (step.kind) {
+        case Kind::Add: {
+            char idBuffer[64] = {};
+            std::snprintf(idBuffer, sizeof idBuffer, "share#%s", step.key.c_str());
+            return slot<AddObjectFunction>(SLOT_ADD_OBJECT)(card, bytesOf(step.hex), 0, idBuffer);
+        }
+        case Kind::Update:
+        case Kind::UpdateShared:
+            return slot<UpdateObjectFunction>(SLOT_UPDATE_OBJECT)(card, step.key.c_str(), 0, bytesOf(step.hex));
+        case Kind::Delete: return slot<DeleteObjectFunction>(SLOT_DELETE_OBJECT)(card, step.key.c_str());
+    }
+    return -1;
+}
+
+void share(int worker, int count) {
+    std::vector<testing_support::share::Step> steps = testing_support::share::planOf(worker, count);
+    for (std::size_t step = 0; step < steps.size(); ++step) {
+        std::printf("share=%zu %d\n", step, carryOut(steps[step]));
+    }
+}
+
+// The value of step `number`: the number first, then a filler whose length
+// changes from step to step.
+std::string writeValue(uint64_t number) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%016llX", static_cast<unsigned long long>(number));
+    return std::string(head) + std::string(2 * (number * 37 % 200), 'C');
+}
+
+// Never returns: the test ends it with SIGKILL.
+[[noreturn]] void writes(const std::string& name, uint64_t from) {
+    for (uint64_t number = from + 1;; ++number) {
+        std::string key = name + std::to_string(number % 4);
+        auto start = std::chrono::steady_clock::now();
+        int32_t result = slot<UpdateObjectFunction>(SLOT_UPDATE_OBJECT)(card, key.c_str(), 0,
+                                                                       bytesOf(writeValue(number)));
+        auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        if (result != VSC_OK) {
+            std::printf("failed=%llu %d\n", static_cast<unsigned long long>(number), result);
+            std::exit(1);
+        }
+        std::printf("%s=%llu %lld\n", name.c_str(), static_cast<unsigned long long>(number),
+                    static_cast<long long>(took.count()));
+        std::fflush(stdout);
+    }
+}
+
+int32_t awaitFile(const char* path) {
+    for (int poll = 0; poll < 60'000 / 5; ++poll) {
+        struct stat info {};
+        if (stat(path, &info) == 0) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 1;
+}
+
+void alignSecond() {
+    auto now = std::chrono::system_clock::now();
+    auto next = std::chrono::ceil<std::chrono::seconds>(now) + std::chrono::milliseconds(100);
+    std::this_thread::sleep_until(next);
+}
+
+#if !defined(_WIN32)
+// Every child runs the commands after `fork N`, its output in child<k>.out;
+// the parent only waits for them and reports how many ended well.
+[[noreturn]] void waitForChildren(int children) {
+    int fine = 0;
+    for (int child = 0; child < children; ++child) {
+        int status = 0;
+        if (wait(&status) > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) ++fine;
+    }
+    std::printf("fork=%d\n", fine);
+    std::exit(0);
+}
+
+bool forkChildren(int children) {
+    std::fflush(stdout);
+    for (int child = 0; child < children; ++child) {
+        pid_t pid = fork();
+        if (pid < 0) {
+            std::printf("fork=-1\n");
+            std::exit(1);
+        }
+        if (pid == 0) {
+            std::string name = "child" + std::to_string(child) + ".out";
+            int output = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (output < 0 || dup2(output, STDOUT_FILENO) < 0) std::_Exit(3);
+            close(output);
+            return true;
+        }
+    }
+    waitForChildren(children);
+}
+#endif
 
 // Runs the command at argv[i]; returns the index of the next one, or -1.
 int run(int i, int argc, char** argv) {
@@ -256,6 +367,39 @@ int run(int i, int argc, char** argv) {
 #endif
     if (command == "churn") {
         churn(std::strtoull(argument(1), nullptr, 10));
+    }
+    if (command == "share") {
+        share(std::atoi(argument(1)), std::atoi(argument(2)));
+        return i + 3;
+    }
+    if (command == "writes") {
+        writes(argument(1), std::strtoull(argument(2), nullptr, 10));
+    }
+    if (command == "await") {
+        std::printf("await=%d\n", awaitFile(argument(1)));
+        return i + 2;
+    }
+    if (command == "align-second") {
+        alignSecond();
+        std::printf("align=0\n");
+        return i + 1;
+    }
+#if !defined(_WIN32)
+    if (command == "fork") {
+        forkChildren(std::atoi(argument(1)));
+        return i + 2;
+    }
+#endif
+    if (command == "sign-new") {
+        char id[VSC_ID_BUFFER_SIZE] = {};
+        int32_t generated = slot<GenerateKeyPairFunction>(SLOT_GENERATE_KEY_PAIR)(card, std::atoi(argument(1)),
+                                                                                 ZEVByteArray(), id);
+        std::printf("generate=%d %s\n", generated, id);
+        ZEVByteArray output;
+        int32_t applied = slot<ApplyPrivateKeyFunction>(SLOT_APPLY_PRIVATE_KEY)(card, id, 0, bytesOf(argument(2)),
+                                                                               output);
+        std::printf("sign=%d %s\n", applied, output.toHexString());
+        return i + 3;
     }
     if (command == "slots") {
         for (int index = 0; index < FERRANDEL_TABLE_SLOTS; ++index) {

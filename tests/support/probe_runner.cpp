@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +86,17 @@ bool RunningProbe::waitForLine(const std::string& prefix) {
         if (count <= 0) return false;
         seen_.append(buffer, static_cast<std::size_t>(count));
     }
+}
+
+const std::string& RunningProbe::outputSoFar() {
+    pollfd waiting{output_, POLLIN, 0};
+    while (output_ >= 0 && poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0) {
+        char buffer[4096];
+        ssize_t count = read(output_, buffer, sizeof buffer);
+        if (count <= 0) break;
+        seen_.append(buffer, static_cast<std::size_t>(count));
+    }
+    return seen_;
 }
 
 ProbeRun RunningProbe::finish() {

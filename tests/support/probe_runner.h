@@ -53,6 +53,8 @@ public:
     // Reads the output up to the first line that begins with `prefix`, or
     // to its end; false at the end.
     bool waitForLine(const std::string& prefix);
+    // Everything it printed so far, without waiting for more.
+    const std::string& outputSoFar();
     ProbeRun finish();
 
 private:

@@ -123,4 +123,19 @@ bool makeOlder(const std::string& path, int seconds) {
 #endif
 }
 
+std::uint64_t fileIdentity(const std::string& path) {
+#if defined(_WIN32)
+    HANDLE file = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info {};
+    bool read = ::GetFileInformationByHandle(file, &info) != 0;
+    ::CloseHandle(file);
+    return read ? static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow : 0;
+#else
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_ino) : 0;
+#endif
+}
+
 }  // namespace testing_support

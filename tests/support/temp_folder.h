@@ -1,6 +1,7 @@
 // A temporary folder that is removed with everything in it.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -35,6 +36,9 @@ std::string tokenFileIn(const std::string& tokenFolder, const std::string& reade
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
+// What tells a file from the one that had its name before: the inode's
+// number, or the file index on Windows. 0 when there is no such file.
+std::uint64_t fileIdentity(const std::string& path);
 // Sets a file's or a folder's modification time that many seconds back;
 // false when it cannot.
 bool makeOlder(const std::string& path, int seconds);

@@ -127,6 +127,24 @@ TEST(Properties, LoadResults) {
     EXPECT_STREQ("v", map.getProperty("k", nullptr));
 }
 
+// A file edited by hand may hold its keys out of order or one key twice:
+// the later line wins, wherever in the order it falls.
+TEST(Properties, KeysOutOfOrderOrRepeatedLoadAsWritten) {
+    TempFolder folder;
+    writeFile(folder.file("t.bin"),
+              "m=1\nb=2\nz=3\nb=4\nm=\\x41\\\\\na=5\nz=6\n\\#k=\\=\n#end\n");
+    ZEVProperties map;
+    ASSERT_EQ(ZEV_OK, map.load(folder.file("t.bin").c_str()));
+    const std::pair<const char*, const char*> expected[] = {
+        {"a", "5"}, {"b", "4"}, {"m", "A\\"}, {"z", "6"}, {"#k", "="}};
+    for (const auto& [key, value] : expected) {
+        EXPECT_STREQ(value, map.getProperty(key, nullptr)) << key;
+    }
+    ZEVStringVector keys;
+    map.getKeys(keys);
+    EXPECT_EQ(std::size(expected), keys.size());
+}
+
 TEST(Properties, FailedSaveLeavesThePreviousFile) {
     TempFolder folder;
     ZEVProperties map;

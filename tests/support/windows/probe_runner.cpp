@@ -100,6 +100,19 @@ bool RunningProbe::waitForLine(const std::string& prefix) {
     }
 }
 
+const std::string& RunningProbe::outputSoFar() {
+    HANDLE pipe = output_ >= 0 ? reinterpret_cast<HANDLE>(::_get_osfhandle(output_)) : INVALID_HANDLE_VALUE;
+    DWORD waiting = 0;
+    while (pipe != INVALID_HANDLE_VALUE && ::PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) &&
+           waiting > 0) {
+        char buffer[4096];
+        int count = ::_read(output_, buffer, waiting < sizeof buffer ? waiting : sizeof buffer);
+        if (count <= 0) break;
+        seen_.append(buffer, static_cast<std::size_t>(count));
+    }
+    return seen_;
+}
+
 ProbeRun RunningProbe::finish() {
     ProbeRun run;
     if (pid_ <= 0) {

@@ -1,0 +1,142 @@
+#include <string>
+#include <vector>
+
+#include <cryptopp/nbtheory.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/rsa.h>
+
+#include <gtest/gtest.h>
+
+#include "rsa/blinded_private_operation.h"
+#include "rsa/odd_modulus_inverse.h"
+#include "rsa/private_key.h"
+
+namespace {
+
+using CryptoPP::Integer;
+
+// Counts what the operation draws, so that a call without a fresh blinding
+// factor shows.
+class CountingGenerator : public CryptoPP::RandomNumberGenerator {
+public:
+    void GenerateBlock(CryptoPP::byte* output, std::size_t size) override {
+        drawn += size;
+        pool.GenerateBlock(output, size);
+    }
+    CryptoPP::AutoSeededRandomPool pool;
+    std::size_t drawn = 0;
+};
+
+struct KeyCase {
+    std::string what;
+    CryptoPP::InvertibleRSAFunction key;
+};
+
+// The key as the driver rebuilds it from n, e and d, and as Crypto++ made it.
+std::vector<KeyCase> keysToCompare(CryptoPP::RandomNumberGenerator& pool) {
+    std::vector<KeyCase> keys;
+    auto add = [&](unsigned bits, const Integer& e) {
+        CryptoPP::InvertibleRSAFunction made;
+        made.Initialize(pool, bits, e);
+        std::string what = std::to_string(bits) + " bits, e = " + CryptoPP::IntToString(e);
+        CryptoPP::InvertibleRSAFunction rebuilt;
+        rsa::rebuildPrivateKey(made.GetModulus(), made.GetPublicExponent(), made.GetPrivateExponent(), rebuilt);
+        keys.push_back({what + ", made by Crypto++", made});
+        keys.push_back({what + ", rebuilt from n, e, d", rebuilt});
+    };
+    for (int round = 0; round < 20; ++round) {
+        add(16 + 3 * round, Integer(round % 2 == 0 ? 3L : 17L));
+        add(256 + 8 * round, Integer(65537L));
+    }
+    for (unsigned bits : {1024u, 2048u, 3072u, 4096u}) add(bits, Integer(65537L));
+    // An exponent as long as the modulus.
+    Integer largeE(pool, 1023);
+    largeE.SetBit(0);
+    add(1024, largeE);
+    return keys;
+}
+
+TEST(BlindedPrivateOperation, GivesWhatCalculateInverseGivesForEveryKeyAndInput) {
+    CryptoPP::AutoSeededRandomPool pool;
+    for (const KeyCase& c : keysToCompare(pool)) {
+        const Integer& n = c.key.GetModulus();
+        std::vector<Integer> inputs = {Integer::Zero(), Integer::One(), Integer::Two(), n - 2, n - 1};
+        for (int i = 0; i < 20; ++i) inputs.emplace_back(pool, Integer::Zero(), n - 1);
+        for (const Integer& x : inputs) {
+            Integer y = rsa::blindedPrivateOperation(c.key, pool, x);
+            ASSERT_EQ(c.key.CalculateInverse(pool, x), y) << c.what << ", x = " << x;
+            ASSERT_EQ(CryptoPP::ModularExponentiation(x, c.key.GetPrivateExponent(), n), y) << c.what;
+        }
+    }
+}
+
+TEST(BlindedPrivateOperation, DrawsAFreshFactorAtEveryCall) {
+    CountingGenerator generator;
+    CryptoPP::InvertibleRSAFunction key;
+    key.Initialize(generator.pool, 1024, Integer(65537L));
+    Integer x(generator.pool, Integer::One(), key.GetModulus() - 1);
+    Integer first = rsa::blindedPrivateOperation(key, generator, x);
+    for (std::size_t call = 1; call <= 3; ++call) {
+        EXPECT_EQ(first, rsa::blindedPrivateOperation(key, generator, x));
+        EXPECT_GE(generator.drawn, (call + 1) * key.GetModulus().ByteCount());
+    }
+}
+
+// Where the result check fails, both refuse: an input not below n, and keys
+// whose Chinese-remainder values are wrong (a fault in them would otherwise
+// give a result that reveals a prime).
+TEST(BlindedPrivateOperation, RefusesWhatFailsTheResultCheck) {
+    CryptoPP::AutoSeededRandomPool pool;
+    CryptoPP::InvertibleRSAFunction key;
+    key.Initialize(pool, 1024, Integer(65537L));
+    const Integer& n = key.GetModulus();
+    const Integer& p = key.GetPrime1();
+    const Integer& q = key.GetPrime2();
+    const Integer& dp = key.GetModPrime1PrivateExponent();
+    const Integer& dq = key.GetModPrime2PrivateExponent();
+    const Integer& u = key.GetMultiplicativeInverseOfPrime2ModPrime1();
+    auto variant = [&](const Integer& badDp, const Integer& badDq, const Integer& badU) {
+        CryptoPP::InvertibleRSAFunction changed;
+        changed.Initialize(n, key.GetPublicExponent(), key.GetPrivateExponent(), p, q, badDp, badDq, badU);
+        return changed;
+    };
+    Integer x(pool, Integer::Two(), n - 1);
+    struct Case {
+        const char* what;
+        CryptoPP::InvertibleRSAFunction key;
+        Integer x;
+    } cases[] = {
+        {"x = n", key, n},
+        {"x beyond n", key, n + x},
+        {"dp wrong", variant(dp + 2, dq, u), x},
+        {"dq wrong", variant(dp, dq - 2, u), x},
+        {"u wrong", variant(dp, dq, u + 1), x},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THROW(rsa::blindedPrivateOperation(c.key, pool, c.x), CryptoPP::Exception) << c.what;
+        EXPECT_THROW(c.key.CalculateInverse(pool, c.x), CryptoPP::Exception) << c.what;
+    }
+}
+
+TEST(InverseModOdd, AgreesWithTheLibrarysInverse) {
+    CryptoPP::AutoSeededRandomPool pool;
+    std::vector<std::pair<Integer, Integer>> cases = {
+        {Integer(3L), Integer(7L)}, {Integer(6L), Integer(15L)}, {Integer::Zero(), Integer(9L)},
+        {Integer(10L), Integer(3L)}, {Integer(5L), Integer(8L)}, {Integer(-4L), Integer(11L)},
+        {Integer(4L), Integer::One()},
+    };
+    for (unsigned bits : {8u, 64u, 65u, 1024u, 1536u, 2048u}) {
+        for (int i = 0; i < 20; ++i) {
+            Integer m(pool, bits);
+            m.SetBit(0);
+            Integer a(pool, Integer::Zero(), m * 2);  // some above m, some sharing a factor with it
+            if (i % 5 == 0) a = m / Integer(3L) * 3;
+            cases.emplace_back(a, m);
+        }
+    }
+    for (const auto& [a, m] : cases) {
+        EXPECT_EQ(a.InverseMod(m), rsa::inverseModOdd(a, m)) << a << " mod " << m;
+    }
+}
+
+}  // namespace
