@@ -24,8 +24,11 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ferrandelConfig.cmake ${CMAKE_CURRENT_
   DESTINATION ${FERRANDEL_CMAKE_DIR})
 
 # The pkg-config file names its folders below one prefix, which a user may
-# override (pkg-config --define-prefix).
-configure_file(cmake/ferrandel.pc.in ${CMAKE_CURRENT_BINARY_DIR}/ferrandel.pc.configured @ONLY)
-file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ferrandel.pc
-  INPUT ${CMAKE_CURRENT_BINARY_DIR}/ferrandel.pc.configured)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ferrandel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# override (pkg-config --define-prefix). It names the driver by its soname,
+# which a DLL has not: Windows hosts use the CMake package.
+if(NOT WIN32)
+  configure_file(cmake/ferrandel.pc.in ${CMAKE_CURRENT_BINARY_DIR}/ferrandel.pc.configured @ONLY)
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/ferrandel.pc
+    INPUT ${CMAKE_CURRENT_BINARY_DIR}/ferrandel.pc.configured)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ferrandel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()

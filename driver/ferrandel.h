@@ -18,7 +18,10 @@ inline constexpr int32_t VSC_E_BAD_ARGS = 0x77770008;
 inline constexpr int32_t VSC_E_BAD_PADDING = 0x77770010;
 inline constexpr int32_t VSC_E_FAILED = 0x77770012;
 inline constexpr int32_t VSC_SW_PIN_REJECTED = 0x6983;
+// The Windows SDK defines it as a macro of the same value (winerror.h).
+#if !defined(SCARD_E_CANCELLED)
 inline constexpr int32_t SCARD_E_CANCELLED = static_cast<int32_t>(0x80100002u);
+#endif
 
 // The card handle that Connect hands out and every card operation takes.
 using CardHandle = void**;
@@ -113,7 +116,9 @@ using InitPINFunction = decltype(&InitPIN);
 using UpdateObjectFunction = decltype(&UpdateObject);
 using ReadObjectFunction = decltype(&ReadObject);
 using AddObjectFunction = decltype(&AddObject);
-using DeleteObjectFunction = decltype(&DeleteObject);
+// Spelt out: on Windows, wingdi.h declares a DeleteObject of its own, which
+// would make decltype(&DeleteObject) ambiguous in a host that includes it.
+using DeleteObjectFunction = int32_t (*)(CardHandle card, const char* objectId);
 using GetObjectMappingFunction = decltype(&GetObjectMapping);
 using SetObjectMappingFunction = decltype(&SetObjectMapping);
 using GetPublicKeyFunction = decltype(&GetPublicKey);

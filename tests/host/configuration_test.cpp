@@ -56,7 +56,7 @@ TEST_F(Configuration, TraceOnWritesLoadOperationsAndUnloadInOrder) {
         "0 dllmain: --> DLL_PROCESS_ATTACH",
         "0 dllmain: <-- DLL_PROCESS_ATTACH",
         "0 Connect: --> Connect",
-        "0 Disconnect: --> Disconnect, 0x",  // followed by the handle
+        "0 Disconnect: --> Disconnect, ",  // followed by the handle as %p prints it
         "0 Disconnect: <-- Disconnect",
         "0 dllmain: --> DLL_PROCESS_DETACH",
         "0 dllmain: <-- DLL_PROCESS_DETACH",
@@ -70,7 +70,12 @@ TEST_F(Configuration, TraceOnWritesLoadOperationsAndUnloadInOrder) {
 
 TEST_F(Configuration, AnyOtherLogLevelLeavesTheTraceOff) {
     for (const char* values : {"", "loglevel=0\n", "loglevel=01\n", "loglevel=2\n", "loglevel=1 \n",
-                               "loglevel=\n", "loglevel= 1\n", "LOGLEVEL=1\n"}) {
+                               "loglevel=\n", "loglevel= 1\n",
+#if !defined(_WIN32)
+                               // Windows registry names compare without regard to case: there it is loglevel.
+                               "LOGLEVEL=1\n",
+#endif
+                              }) {
         load(values);
         EXPECT_FALSE(fileExists(defaultLog())) << values;
     }
@@ -106,6 +111,7 @@ TEST_F(Configuration, MissingRegistryFileLoadsWithTheDefaults) {
     EXPECT_FALSE(fileExists(defaultLog()));
 }
 
+#if !defined(_WIN32)
 TEST_F(Configuration, RegistryThatIsAFifoLoadsWithTheDefaultsAtOnce) {
     const std::string fifo = folder.file("registry-fifo.ini");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
@@ -113,7 +119,7 @@ TEST_F(Configuration, RegistryThatIsAFifoLoadsWithTheDefaultsAtOnce) {
     // A load that waited for a writer of the FIFO would never get to Connect.
     auto connected = std::async(std::launch::async, [&] { return probe.waitForLine("connect="); });
     if (connected.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        kill(probe.pid(), SIGKILL);
+        probe.kill();
         connected.wait();
         FAIL() << "loading the driver waits for a writer of the registry FIFO";
     }
@@ -122,5 +128,6 @@ TEST_F(Configuration, RegistryThatIsAFifoLoadsWithTheDefaultsAtOnce) {
     EXPECT_EQ(0, run.exitCode);
     EXPECT_EQ("connect=0\n", run.output);
 }
+#endif
 
 }  // namespace

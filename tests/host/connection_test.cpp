@@ -1,7 +1,9 @@
 // Connecting a reader's token file, as the host library does.
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -30,9 +32,26 @@ protected:
         return hexOf(value);
     }
 
+    // The path as the token file holds it: backslashes, as in a Windows
+    // path, are escaped.
+    static std::string stored(const std::string& path) {
+        std::string text;
+        for (char c : path) {
+            text += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        }
+        return text;
+    }
+    void makeDataFolder() {
+        std::error_code ignored;
+        std::filesystem::create_directories(host.dataFolder(), ignored);
+    }
+
     DriverHost& host = DriverHost::instance();
 };
 
+// Windows: the token folder is the machine's; its place and security are
+// checked in windows/.
+#if !defined(_WIN32)
 TEST_F(Connection, NewReaderGetsAFileHoldingOnlyItsOwnPath) {
     const std::string path = host.tokenPath("New Reader");
     CardHandle card = host.connectFresh("New Reader");
@@ -44,6 +63,7 @@ TEST_F(Connection, NewReaderGetsAFileHoldingOnlyItsOwnPath) {
     ASSERT_EQ(0, stat(host.dataFolder().c_str(), &info));
     EXPECT_EQ(0700u, info.st_mode & 0777);
 }
+#endif
 
 TEST_F(Connection, ReconnectBringsBackEveryKeyAndTheHandleNeverChanges) {
     CardHandle first = host.connectFresh("Reconnect");
@@ -60,11 +80,11 @@ TEST_F(Connection, ReconnectBringsBackEveryKeyAndTheHandleNeverChanges) {
 
 TEST_F(Connection, StoredPathIsReplacedByTheOneJustBuilt) {
     const std::string path = host.tokenPath("Moved");
-    mkdir(host.dataFolder().c_str(), 0700);
+    makeDataFolder();
     writeFile(path, "__reader__=/elsewhere/old.bin\nobj=AA\n#end\n");
     CardHandle card = host.connectFresh("Moved");
     EXPECT_EQ("AA", read(card, "obj"));
-    EXPECT_EQ("__reader__=" + path + "\nobj=AA\n#end\n", readFile(path));
+    EXPECT_EQ("__reader__=" + stored(path) + "\nobj=AA\n#end\n", readFile(path));
 }
 
 TEST_F(Connection, AnotherReaderNeverInheritsTheFormerTokensKeys) {
@@ -90,6 +110,8 @@ TEST_F(Connection, UnfitReaderNamesAreRefusedAndChangeNothing) {
     EXPECT_FALSE(fileExists(host.root() + "/escape.bin"));
 }
 
+// FERRANDEL_DATA_DIR moves the token folder on POSIX only.
+#if !defined(_WIN32)
 // With a short data folder the path fits, but a name this long leaves no
 // room for the temporary file a save writes beside the token file: refused
 // up front rather than connected and then never saved.
@@ -108,10 +130,11 @@ TEST_F(Connection, NameWithNoRoomForTheSavesTemporaryFileIsRefused) {
     EXPECT_EQ(VSC_OK, longest);
     EXPECT_EQ(VSC_OK, saving);
 }
+#endif
 
 TEST_F(Connection, DamagedFileIsReportedAndLeftAsItWas) {
     const std::string path = host.tokenPath("Damaged");
-    mkdir(host.dataFolder().c_str(), 0700);
+    makeDataFolder();
     const std::string damaged = "__pin__=1234\nobj=AA\n";  // cut before its end line
     writeFile(path, damaged);
     CardHandle untouched = nullptr;
@@ -126,6 +149,7 @@ TEST_F(Connection, SaveWithNoTokenConnectedWritesNothing) {
     EXPECT_NE(VSC_OK, host.deleteObject()(nullptr, "obj"));
 }
 
+#if !defined(_WIN32)
 TEST_F(Connection, FolderThatCannotBeMadeIsAFailingStatus) {
     // A plain file where the data folder's parent should be.
     writeFile(host.root() + "/not-a-folder", "");
@@ -176,5 +200,7 @@ TEST_F(Connection, FailedSaveReportsAndKeepsThePreviousFile) {
     EXPECT_EQ(before, readFile(host.tokenPath("Full Disk")));
     EXPECT_EQ("01", read(card, "obj"));  // the reconnect loaded the file as it stands
 }
+
+#endif
 
 }  // namespace

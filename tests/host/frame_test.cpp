@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/driver_host.h"
+#include "tests/support/exported_names.h"
 
 namespace {
 
@@ -100,18 +101,8 @@ TEST(FunctionTable, ExportsExactlyTheDriversSymbols) {
         "_Z16waitForCardEventPKcPi",
         "_Z22cancelWaitForCardEventv",
     };
-    std::string command = std::string("nm -D --defined-only ") + FERRANDEL_LIBRARY_PATH;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
-    std::set<std::string> symbols;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        fields >> address >> type >> name;
-        symbols.insert(name);
-    }
-    ASSERT_EQ(0, pclose(pipe));
+    const std::set<std::string> symbols = testing_support::exportedNames(FERRANDEL_LIBRARY_PATH);
+    ASSERT_FALSE(symbols.empty());
     for (const std::string& name : symbols) {
         EXPECT_TRUE(exports.count(name)) << "exported but not an operation: " << name;
     }

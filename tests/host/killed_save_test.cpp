@@ -1,14 +1,8 @@
-// A process killed with SIGKILL at any moment while it adds, updates and
+// A process killed (SIGKILL, TerminateProcess) at any moment while it adds, updates and
 // deletes objects: the token file that the next process loads is always the
 // state that one save wrote, the last one confirmed or the one under way,
 // never a mixture and never less.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -33,7 +27,7 @@ constexpr auto kTimeBound = std::chrono::seconds(3);
 
 class KilledWhileSaving : public ::testing::Test {
 protected:
-    std::string tokenPath() const { return environment.dataFolder + "/" + kReader + ".bin"; }
+    std::string tokenPath() const { return tokenFileIn(environment.dataFolder, kReader); }
 
     // What a new process finds: it connects, and reads every object the
     // steps may have stored.
@@ -77,18 +71,22 @@ protected:
 
     std::string lockPath() const { return tokenPath() + ".lock"; }
 
-    // Files beside the token file and its lock file.
-    int strayFiles() const {
-        int count = 0;
+    // The files beside the token file and its lock file that bear its name:
+    // on Windows the token folder is the machine's and holds other files too.
+    std::vector<std::filesystem::path> strayFiles() const {
+        std::vector<std::filesystem::path> strays;
         for (const auto& entry : std::filesystem::directory_iterator(environment.dataFolder)) {
-            count += entry.path() != tokenPath() && entry.path() != lockPath();
+            if (entry.path().filename().string().rfind(kReader, 0) == 0 && entry.path() != tokenPath() &&
+                entry.path() != lockPath()) {
+                strays.push_back(entry.path());
+            }
         }
-        return count;
+        return strays;
     }
 
     static constexpr const char* kReader = "Killed Reader";
     TempFolder folder;
-    ProbeEnvironment environment{folder.file("data"), folder.file("registry.ini"), folder.path()};
+    ProbeEnvironment environment{tokenFolderIn(folder), folder.file("registry.ini"), folder.path()};
 };
 
 TEST_F(KilledWhileSaving, TokenFileIsAlwaysTheStateOfOneSave) {
@@ -110,10 +108,10 @@ TEST_F(KilledWhileSaving, TokenFileIsAlwaysTheStateOfOneSave) {
             ASSERT_TRUE(worker.waitForLine("connect=")) << "the worker ended before it connected";
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 15000));
-        kill(worker.pid(), SIGKILL);
+        worker.kill();
         ProbeRun run = worker.finish();
         ++kills;
-        ASSERT_EQ(128 + SIGKILL, run.exitCode) << "the worker stopped by itself:\n" << run.output;
+        ASSERT_EQ(kKilledExitCode, run.exitCode) << "the worker stopped by itself:\n" << run.output;
 
         // Every step it reported is in the file; the one after may be too.
         std::istringstream lines(run.output);
@@ -146,22 +144,26 @@ TEST_F(KilledWhileSaving, TokenFileIsAlwaysTheStateOfOneSave) {
     }
     // A save writes its file unnamed, so a kill leaves a file behind only in
     // the moment between naming it and renaming it.
-    const int strays = strayFiles();
-    EXPECT_LE(strays, 1 + kills / 10) << "kills leave temporary copies of the token behind";
+    const int strays = static_cast<int>(strayFiles().size());
+    std::string strayNames;
+    for (const std::filesystem::path& stray : strayFiles()) {
+        std::error_code ignored;
+        strayNames += " " + stray.filename().string() + " (" +
+                      std::to_string(std::filesystem::file_size(stray, ignored)) + " bytes)";
+    }
+    EXPECT_LE(strays, 1 + kills / 10) << "kills leave temporary copies of the token behind:" << strayNames;
     std::cout << "kills: " << kills << " (" << killsInSteps << " after some steps had run), steps saved: "
               << confirmed << " (" << stepsRun << " reported, " << inFlightLanded
               << " landed unreported), token file loaded after every kill, files left behind: " << strays << "\n";
 
     // Once they are a minute old, the next save removes them, and only them:
     // the lock file, as old, stays.
-    const timespec twoMinutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
-    for (const auto& entry : std::filesystem::directory_iterator(environment.dataFolder)) {
-        if (entry.path() != tokenPath()) {
-            ASSERT_EQ(0, utimensat(AT_FDCWD, entry.path().c_str(), twoMinutesAgo, 0));
-        }
+    for (const std::filesystem::path& stray : strayFiles()) {
+        ASSERT_TRUE(makeOlder(stray.string(), 120)) << stray;
     }
+    ASSERT_TRUE(makeOlder(lockPath(), 120));
     EXPECT_EQ(state, readInNewProcess());
-    EXPECT_EQ(0, strayFiles());
+    EXPECT_EQ(0u, strayFiles().size());
     EXPECT_TRUE(fileExists(lockPath())) << "the lock file was removed";
 }
 

@@ -113,12 +113,12 @@ TEST(ObjectIds, DeletingAnAbsentIdStillWritesTheToken) {
     CardHandle card = host.connectFresh("delete-absent");
     const std::string token = host.tokenPath("delete-absent");
     // Every save replaces the file with a new one.
-    struct stat before {};
-    ASSERT_EQ(0, stat(token.c_str(), &before));
+    const std::uint64_t before = testing_support::fileIdentity(token);
+    ASSERT_NE(0u, before);
     EXPECT_EQ(VSC_OK, host.deleteObject()(card, "absent"));
-    struct stat after {};
-    ASSERT_EQ(0, stat(token.c_str(), &after));
-    EXPECT_NE(before.st_ino, after.st_ino);
+    const std::uint64_t after = testing_support::fileIdentity(token);
+    ASSERT_NE(0u, after);
+    EXPECT_NE(before, after);
 }
 
 // Two decimal numbers joined by "-": the clock second and the card handle's

@@ -85,8 +85,8 @@ void expectFileHolds(const std::string& tokenPath, const Writer& writer, int kil
 TEST(TwoWritersOneKilled, NothingEitherWasToldIsLostAndTheSurvivorNeverWaitsLong) {
     TempFolder folder;
     writeFile(folder.file("registry.ini"), "");
-    const ProbeEnvironment environment{folder.file("data"), folder.file("registry.ini"), folder.path()};
-    const std::string tokenPath = environment.dataFolder + "/" + kReader + ".bin";
+    const ProbeEnvironment environment{tokenFolderIn(folder), folder.file("registry.ini"), folder.path()};
+    const std::string tokenPath = tokenFileIn(environment.dataFolder, kReader);
     const uint64_t seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937_64 random(seed);
@@ -106,9 +106,9 @@ TEST(TwoWritersOneKilled, NothingEitherWasToldIsLostAndTheSurvivorNeverWaitsLong
             ASSERT_TRUE(victimRun.waitForLine("connect=")) << "the victim ended before it connected";
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
-        ::kill(victimRun.pid(), SIGKILL);
+        victimRun.kill();
         ProbeRun run = victimRun.finish();
-        ASSERT_EQ(128 + SIGKILL, run.exitCode) << "the victim stopped by itself:\n" << run.output;
+        ASSERT_EQ(kKilledExitCode, run.exitCode) << "the victim stopped by itself:\n" << run.output;
         std::size_t victimParsed = 0;
         const uint64_t before = victim.newest;
         victim.absorb(run.output, victimParsed);
@@ -123,7 +123,7 @@ TEST(TwoWritersOneKilled, NothingEitherWasToldIsLostAndTheSurvivorNeverWaitsLong
         expectFileHolds(tokenPath, victim, kill);
         if (HasFatalFailure()) return;
     }
-    ::kill(survivorRun.pid(), SIGKILL);
+    survivorRun.kill();
     ProbeRun rest = survivorRun.finish();
     survivor.absorb(rest.output, survivorParsed);
     expectFileHolds(tokenPath, survivor, kills);

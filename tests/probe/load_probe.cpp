@@ -10,9 +10,9 @@
 //             | add HEX ID (the id buffer starts as ID) | setmap HEX | getmap
 //             | slotlist | tokeninfo NAME | atr NAME | inserted NAME
 //             | wait NAME (another thread cancels until the wait ends)
-//             | limit BYTES|none   (file size limit, SIGXFSZ ignored: a full disk)
+//             | limit BYTES|none   (file size limit, SIGXFSZ ignored: a full disk; POSIX)
 //             | cut-saves ID HEX BYTES   (update ID with the disk full after 0, 1, ...
-//                                         BYTES-1 bytes; one "room=R update=C" line each)
+//                                         BYTES-1 bytes; one "room=R update=C" line each; POSIX)
 //             | churn FROM         (the kill test's steps FROM+1, FROM+2, ... until killed)
 //             | share WORKER COUNT (the shared-token test's steps of that worker)
 //             | writes NAME FROM   (updates NAME0..NAME3 with FROM+1, FROM+2, ... until killed,
@@ -22,14 +22,17 @@
 //             | second             (the clock's second now, as the driver reads it)
 //             | name-new           (a new id, by AddObject with an empty value)
 //             | fork N             (N children each run the rest, their output in
-//                                   child<k>.out; the parent waits for them)
+//                                   child<k>.out; the parent waits for them; POSIX)
 //             | sign-new BITS HEX  (generate a key, apply it to HEX without stripping)
-#include <dlfcn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -44,6 +47,7 @@
 
 #include "ferrandel.h"
 #include "tests/support/churn_plan.h"
+#include "tests/support/dynamic_library.h"
 #include "tests/support/share_plan.h"
 
 namespace {
@@ -60,7 +64,7 @@ Function slot(int index) {
 
 template <typename Function>
 Function exported(const char* name) {
-    return reinterpret_cast<Function>(dlsym(library, name));
+    return reinterpret_cast<Function>(testing_support::librarySymbol(library, name));
 }
 
 // A cancel given before the wait holds the event slot does not end it, so
@@ -83,6 +87,7 @@ ZEVByteArray bytesOf(const std::string& hex) {
     return value;
 }
 
+#if !defined(_WIN32)
 int32_t setFileSizeLimit(const char* bytes) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit {};
@@ -90,6 +95,7 @@ int32_t setFileSizeLimit(const char* bytes) {
     limit.rlim_cur = std::strcmp(bytes, "none") == 0 ? limit.rlim_max : std::strtoull(bytes, nullptr, 10);
     return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? 0 : -1;
 }
+#endif
 
 int32_t carryOut(const testing_support::churn::Step& step) {
     using testing_support::churn::Kind;
@@ -185,6 +191,7 @@ void alignSecond() {
     std::this_thread::sleep_until(next);
 }
 
+#if !defined(_WIN32)
 // Every child runs the commands after `fork N`, its output in child<k>.out;
 // the parent only waits for them and reports how many ended well.
 [[noreturn]] void waitForChildren(int children) {
@@ -215,6 +222,7 @@ bool forkChildren(int children) {
     }
     waitForChildren(children);
 }
+#endif
 
 // Runs the command at argv[i]; returns the index of the next one, or -1.
 int run(int i, int argc, char** argv) {
@@ -343,6 +351,7 @@ int run(int i, int argc, char** argv) {
         std::printf("wait=%d\n", waitUntilCancelled(argument(1)));
         return i + 2;
     }
+#if !defined(_WIN32)
     if (command == "limit") {
         std::printf("limit=%d\n", setFileSizeLimit(argument(1)));
         return i + 2;
@@ -358,6 +367,7 @@ int run(int i, int argc, char** argv) {
         std::printf("limit=%d\n", setFileSizeLimit("none"));
         return i + 4;
     }
+#endif
     if (command == "churn") {
         churn(std::strtoull(argument(1), nullptr, 10));
     }
@@ -387,10 +397,12 @@ int run(int i, int argc, char** argv) {
         std::printf("name=%d %s\n", result, id);
         return i + 1;
     }
+#if !defined(_WIN32)
     if (command == "fork") {
         forkChildren(std::atoi(argument(1)));
         return i + 2;
     }
+#endif
     if (command == "sign-new") {
         char id[VSC_ID_BUFFER_SIZE] = {};
         int32_t generated = slot<GenerateKeyPairFunction>(SLOT_GENERATE_KEY_PAIR)(card, std::atoi(argument(1)),
@@ -419,17 +431,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s LIBRARY COMMAND...\n", argv[0]);
         return 2;
     }
-    library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+#if defined(_WIN32)
+    // Lines end in "\n" alone, as the tests read them.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::string error;
+    library = testing_support::loadLibrary(argv[1], error);
     if (library == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], dlerror());
+        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(dlsym(library, "GetFunctionList"));
+    auto getFunctionList = exported<GetFunctionListFunction>("GetFunctionList");
     getFunctionList(table);
     for (int i = 2; i < argc;) {
         i = run(i, argc, argv);
         std::fflush(stdout);
     }
-    dlclose(library);
+    testing_support::unloadLibrary(library);
     return 0;
 }

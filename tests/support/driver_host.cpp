@@ -1,12 +1,14 @@
 #include "tests/support/driver_host.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/dynamic_library.h"
+#include "tests/support/machine_registry.h"
+#include "tests/support/process_environment.h"
 
 namespace testing_support {
 
@@ -25,14 +27,18 @@ DriverHost& DriverHost::instance() {
 
 DriverHost::DriverHost() {
     writeFile(folder_.file("registry.ini"), "");
-    setenv("FERRANDEL_DATA_DIR", dataFolder().c_str(), 1);
-    setenv("ZEV_REGISTRY_FILE", folder_.file("registry.ini").c_str(), 1);
-    if (chdir(folder_.path().c_str()) != 0) {
+    setEnvironment("FERRANDEL_DATA_DIR", dataFolder().c_str());
+    setEnvironment("ZEV_REGISTRY_FILE", folder_.file("registry.ini").c_str());
+    applyRegistryFile(folder_.file("registry.ini"));
+    std::error_code error;
+    std::filesystem::current_path(folder_.path(), error);
+    if (error) {
         throw std::runtime_error("cannot enter the test folder");
     }
-    library_ = dlopen(FERRANDEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    library_ = loadLibrary(FERRANDEL_LIBRARY_PATH, why);
     if (library_ == nullptr) {
-        throw std::runtime_error(std::string("cannot load the driver: ") + dlerror());
+        throw std::runtime_error("cannot load the driver: " + why);
     }
     auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(symbol("GetFunctionList"));
     if (getFunctionList == nullptr) {
@@ -42,7 +48,7 @@ DriverHost::DriverHost() {
 }
 
 void* DriverHost::symbol(const char* name) const {
-    return dlsym(library_, name);
+    return librarySymbol(library_, name);
 }
 
 GetMemorySizeFunction DriverHost::getMemorySize() const {

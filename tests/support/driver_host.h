@@ -1,11 +1,12 @@
-// The driver as a host sees it: libferrandel.so loaded with dlopen, its
-// table filled by GetFunctionList, every call made through a slot or an
-// export looked up by name.
+// The driver as a host sees it: libferrandel.so loaded with dlopen (or
+// ferrandel.dll with LoadLibraryA), its table filled by GetFunctionList,
+// every call made through a slot or an export looked up by name.
 //
 // The driver is loaded once per process, into a fresh temporary folder that
 // holds its data folder (FERRANDEL_DATA_DIR), its registry file
 // (ZEV_REGISTRY_FILE, empty: trace off, no default PIN) and, as the current
-// folder, its default log file.
+// folder, its default log file. On Windows the data folder is the
+// machine's and the registry the real one, its configuration key removed.
 #pragma once
 
 #include <string>
@@ -20,10 +21,8 @@ public:
     static DriverHost& instance();
 
     const std::string& root() const { return folder_.path(); }
-    std::string dataFolder() const { return folder_.file("data"); }
-    std::string tokenPath(const std::string& readerName) const {
-        return dataFolder() + "/" + readerName + ".bin";
-    }
+    std::string dataFolder() const { return tokenFolderIn(folder_); }
+    std::string tokenPath(const std::string& readerName) const { return tokenFileIn(dataFolder(), readerName); }
 
     template <typename Function>
     Function slot(int index) const {

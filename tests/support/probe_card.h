@@ -21,10 +21,8 @@ public:
 
     ProbeRun run(const std::vector<std::string>& commands) const;
 
-    std::string dataFolder() const { return folder_.file("data"); }
-    std::string tokenPath(const std::string& readerName) const {
-        return dataFolder() + "/" + readerName + ".bin";
-    }
+    std::string dataFolder() const { return tokenFolderIn(folder_); }
+    std::string tokenPath(const std::string& readerName) const { return tokenFileIn(dataFolder(), readerName); }
     std::string logPath() const { return folder_.file("trace.log"); }
     // A file in the probe's current folder.
     std::string file(const std::string& name) const { return folder_.file(name); }

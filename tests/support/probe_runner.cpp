@@ -62,8 +62,14 @@ RunningProbe::RunningProbe(const ProbeEnvironment& environment, const std::vecto
 
 RunningProbe::~RunningProbe() {
     if (pid_ > 0) {
-        kill(pid_, SIGKILL);
+        kill();
         finish();
+    }
+}
+
+void RunningProbe::kill() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
     }
 }
 

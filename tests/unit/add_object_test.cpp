@@ -10,6 +10,7 @@
 #include "driver/process_state.h"
 #include "driver/int_add_object.h"
 #include "store/add_object.h"
+#include "tests/support/process_environment.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 class IntAddObject : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("FERRANDEL_DATA_DIR", folder_.path().c_str(), 1);
+        testing_support::setEnvironment("FERRANDEL_DATA_DIR", folder_.path().c_str());
         ASSERT_EQ(VSC_OK, Connect("add-modes", &card_));
     }
     void TearDown() override { Disconnect(card_); }

@@ -1,9 +1,14 @@
 // What the property map reads and writes: regular files of bounded size only.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
+#include <cstdint>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -18,6 +23,22 @@ using testing_support::readFile;
 using testing_support::TempFolder;
 using testing_support::writeFile;
 
+// Makes the file that long without writing it: a sparse file.
+bool resize(const std::string& path, std::uint64_t size) {
+#if defined(_WIN32)
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    bool done = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return done;
+#else
+    return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+#endif
+}
+
+#if !defined(_WIN32)
 TEST(FileBounds, FifoInTheFilesPlaceIsRefusedWithoutWaitingForAWriter) {
     TempFolder folder;
     const std::string path = folder.file("t.bin");
@@ -35,13 +56,14 @@ TEST(FileBounds, FifoInTheFilesPlaceIsRefusedWithoutWaitingForAWriter) {
     }
     EXPECT_EQ(ZEV_E_ACCESS_DENIED, load.get());
 }
+#endif
 
 TEST(FileBounds, FileBeyondTheBoundIsRefusedUnread) {
     TempFolder folder;
     const std::string path = folder.file("t.bin");
-    for (off_t size : {static_cast<off_t>(zev::kMaxFileSize) + 1, off_t{1} << 40}) {
+    for (std::uint64_t size : {static_cast<std::uint64_t>(zev::kMaxFileSize) + 1, std::uint64_t{1} << 40}) {
         writeFile(path, "");
-        ASSERT_EQ(0, truncate(path.c_str(), size)) << "a sparse file of " << size << " bytes";
+        ASSERT_TRUE(resize(path, size)) << "a sparse file of " << size << " bytes";
         ZEVProperties map;
         map.putProperty("kept", "1");
         EXPECT_EQ(ZEV_E_INVALID_DATA, map.load(path.c_str())) << size;

@@ -43,9 +43,11 @@ TEST(Logger, OpensTheFileAtTheFirstLineOnly) {
     EXPECT_TRUE(std::regex_match(first[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] 0 source: fixed %s text)")))
         << first[0];
     EXPECT_NE(std::string::npos, second[0].find(" 0 Op: --> Op, id#1 7")) << second[0];
+#if !defined(_WIN32)  // Windows: the owner-only security is checked in windows/
     struct stat info {};
     ASSERT_EQ(0, stat(folder.file("second.log").c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 0777);
+#endif
 }
 
 TEST(Logger, OutsideLineBreaksCannotForgeLines) {

@@ -73,9 +73,11 @@ TEST(Properties, SaveIsOwnerOnlyAndLeavesNoTemporaryFile) {
     map.putProperty("k", "v");
     ASSERT_EQ(ZEV_OK, map.save(folder.file("t.bin").c_str(), ""));
     ASSERT_EQ(ZEV_OK, map.save(folder.file("t.bin").c_str(), ""));
+#if !defined(_WIN32)  // Windows: the owner-only security is checked in windows/
     struct stat info {};
     ASSERT_EQ(0, stat(folder.file("t.bin").c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 0777);
+#endif
     EXPECT_EQ("k=v\n#end\n", readFile(folder.file("t.bin")));
     int files = 0;
     for (auto& entry : std::filesystem::directory_iterator(folder.path())) {
@@ -149,7 +151,7 @@ TEST(Properties, FailedSaveLeavesThePreviousFile) {
     map.putProperty("old", "1");
     ASSERT_EQ(ZEV_OK, map.save(folder.file("t.bin").c_str(), ""));
     std::string before = readFile(folder.file("t.bin"));
-    ASSERT_EQ(0, mkdir(folder.file("dir.bin").c_str(), 0700));
+    ASSERT_TRUE(std::filesystem::create_directory(folder.file("dir.bin")));
     map.putProperty("new", "2");
     EXPECT_NE(ZEV_OK, map.save(folder.file("dir.bin").c_str(), ""));
     EXPECT_NE(ZEV_OK, map.save(folder.file("missing/t.bin").c_str(), ""));
@@ -177,6 +179,8 @@ TEST(Properties, MapOperations) {
     EXPECT_FALSE(map.contains("0"));
 }
 
+// The INI file that stands in for the registry where there is none.
+#if !defined(_WIN32)
 TEST(Registry, ReadsTheNamedSectionOnly) {
     TempFolder folder;
     writeFile(folder.file("registry.ini"),
@@ -214,5 +218,6 @@ TEST(Registry, ReadsTheNamedSectionOnly) {
     EXPECT_EQ(ZEV_E_FILE_NOT_FOUND, none.load(ZEV_HKEY_LOCAL_MACHINE, "SOFTWARE\\Later"));
     unsetenv("ZEV_REGISTRY_FILE");
 }
+#endif
 
 }  // namespace

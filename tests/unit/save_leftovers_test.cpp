@@ -1,8 +1,5 @@
 // Temporary files that writers killed mid-save left beside a token file.
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <ctime>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -16,8 +13,7 @@ using testing_support::TempFolder;
 using testing_support::writeFile;
 
 void makeOld(const std::string& path) {
-    const timespec twoMinutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
-    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), twoMinutesAgo, 0)) << path;
+    ASSERT_TRUE(testing_support::makeOlder(path, 120)) << path;
 }
 
 TEST(SaveLeftovers, SaveRemovesItsTargetsStaleTemporariesOnly) {
@@ -28,7 +24,9 @@ TEST(SaveLeftovers, SaveRemovesItsTargetsStaleTemporariesOnly) {
         bool removed;
     } cases[] = {
         {"t.bin.tmp-Ab3dEf7h", true, true},    // left between naming and renaming
-        {"t.bin.tmp-Ab3dEf", true, true},      // left by a named write
+#if !defined(_WIN32)
+        {"t.bin.tmp-Ab3dEf", true, true},      // left by a named write (mkstemp's 6 letters)
+#endif
         {"t.bin.tmp-Xy9zXy9z", false, false},  // a writer may be renaming it right now
         {"t.bin.backup", true, false},         // the user's own files
         {"t.bin.tmp-Ab3dEf7hi", true, false},
@@ -40,7 +38,7 @@ TEST(SaveLeftovers, SaveRemovesItsTargetsStaleTemporariesOnly) {
         writeFile(folder.file(c.name), "__pin__=secret\n#end\n");
         if (c.old) makeOld(folder.file(c.name));
     }
-    ASSERT_EQ(0, mkdir(folder.file("t.bin.tmp-Fo1derAb").c_str(), 0700));
+    ASSERT_TRUE(std::filesystem::create_directory(folder.file("t.bin.tmp-Fo1derAb")));
     makeOld(folder.file("t.bin.tmp-Fo1derAb"));
 
     ZEVProperties map;

@@ -111,7 +111,7 @@ TEST(RsaTrace, WritesItsLinesAndNoByteOfAnyPrivateExponent) {
 
     std::vector<std::string> generation = card.traceTextsOf("GenerateKeyPair");
     ASSERT_EQ(4u, generation.size());
-    EXPECT_TRUE(std::regex_match(generation[0], std::regex(R"(--> GenerateKeyPair 0x[0-9a-f]+, 512)")))
+    EXPECT_TRUE(std::regex_match(generation[0], std::regex(R"(--> GenerateKeyPair (0x)?[0-9a-fA-F]+, 512)")))
         << generation[0];
     EXPECT_EQ((std::vector<std::string>{"Pri Key OK", "Pub Key OK", "Int_AddObject OK"}),
               std::vector<std::string>(generation.begin() + 1, generation.end()));

@@ -1,7 +1,11 @@
 // The lock processes take on a token's lock file.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@ using platform::FileResult;
 using testing_support::fileExists;
 using testing_support::TempFolder;
 
+#if !defined(_WIN32)
 // A child process that takes the lock (without waiting for it when `wait`
 // is false), says so through a pipe and then waits to be killed; -1 when it
 // did not get it.
@@ -58,6 +63,46 @@ TEST(FileLock, AnotherProcessWaitsUntilTheHolderIsKilled) {
     EXPECT_EQ(FileResult::Ok, lock.tryAcquire(path.c_str()));
     EXPECT_TRUE(lock.held());
 }
+#endif
+
+#if defined(_WIN32)
+TEST(FileLock, AnotherProcessWaitsUntilTheHolderIsTerminated) {
+    TempFolder folder;
+    const std::string path = folder.file("t.bin.lock");
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    std::string commandLine = std::string("\"") + FERRANDEL_LOCK_HOLDER_PATH + "\" \"" + path + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION holder{};
+    BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                  &holder);
+    CloseHandle(writeEnd);
+    ASSERT_TRUE(started);
+    char said[8] = {};
+    DWORD count = 0;
+    ReadFile(readEnd, said, 4, &count, nullptr);
+    CloseHandle(readEnd);
+    ASSERT_EQ("held", std::string(said, count));
+
+    FileLock lock;
+    EXPECT_EQ(FileResult::Busy, lock.tryAcquire(path.c_str()));
+    EXPECT_FALSE(lock.held());
+
+    ASSERT_TRUE(TerminateProcess(holder.hProcess, 137));
+    WaitForSingleObject(holder.hProcess, INFINITE);
+    CloseHandle(holder.hThread);
+    CloseHandle(holder.hProcess);
+    // The system dropped the dead holder's lock: no wait, no stale lock.
+    EXPECT_EQ(FileResult::Ok, lock.tryAcquire(path.c_str()));
+    EXPECT_TRUE(lock.held());
+}
+#endif
 
 TEST(FileLock, ExcludesAnotherLockOfTheSameProcessUntilReleased) {
     TempFolder folder;
@@ -81,6 +126,7 @@ TEST(FileLock, ExcludesAnotherLockOfTheSameProcessUntilReleased) {
     EXPECT_EQ(FileResult::Ok, first.tryAcquire(path.c_str())) << "destruction releases";
 }
 
+#if !defined(_WIN32)
 // A child forked without exec while the lock is held shares the parent's
 // open lock file; the parent's release must free the lock for everyone all
 // the same, while the child lives on.
@@ -106,6 +152,7 @@ TEST(FileLock, ReleasedWhileAForkedChildLivesOnTheLockIsFreeAtOnce) {
     kill(sharer, SIGKILL);
     waitpid(sharer, nullptr, 0);
 }
+#endif
 
 // The record a holder writes is what the next holder reads, whole: a
 // shorter one leaves nothing of the longer one before it.
@@ -133,7 +180,12 @@ TEST(FileLock, TheNextHolderReadsTheRecordTheLastOneWrote) {
 TEST(FileLock, LockFileInAMissingFolderIsReported) {
     TempFolder folder;
     FileLock lock;
+#if defined(_WIN32)
+    // Windows tells a missing folder from a missing file.
+    EXPECT_EQ(FileResult::PathNotFound, lock.acquire(folder.file("missing/t.bin.lock").c_str()));
+#else
     EXPECT_EQ(FileResult::NotFound, lock.acquire(folder.file("missing/t.bin.lock").c_str()));
+#endif
     EXPECT_FALSE(lock.held());
 }
 

@@ -16,6 +16,9 @@ using platform::FileVersion;
 using platform::HeldFile;
 using testing_support::TempFolder;
 
+// Windows: the held file keeps no handle (a held file could not be
+// replaced), and a rename does not replace there.
+#if !defined(_WIN32)
 // Saves as a writer makes them, renaming a new file over the old one, but
 // without the flush to disk, so that many fall into one tick of the clock.
 void saveQuickly(const std::string& path, const std::string& content) {
@@ -45,6 +48,7 @@ TEST(HeldFile, NoLaterSaveLooksLikeTheFileHeld) {
         }
     }
 }
+#endif
 
 TEST(HeldFile, AMissingFileIsNotFoundAndNothingIsHeld) {
     TempFolder folder;
