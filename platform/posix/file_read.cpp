@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
 #include "platform/posix/errno_result.h"
 #include "platform/posix/owned_descriptor.h"
+#include "platform/read_to_end.h"
 
 namespace platform {
 
@@ -34,32 +34,17 @@ FileResult readWholeFile(const char* path, std::size_t maxSize, ReadBuffer& cont
     if (!S_ISREG(info.st_mode)) {
         return FileResult::AccessDenied;
     }
-    if (static_cast<uint64_t>(info.st_size) > maxSize) {
-        return FileResult::TooLarge;
-    }
-    // One byte more than the size lets the read see the end without
-    // growing; a file that grows meanwhile is read on.
-    std::size_t size = static_cast<std::size_t>(info.st_size) + 1;
-    char* data = content.resize(size);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == size) {
-            if (used > maxSize) {
-                return FileResult::TooLarge;
-            }
-            size = std::min<std::size_t>(used * 2, maxSize + 1);
-            data = content.resize(size);
-        }
-        ssize_t count = ::read(file.get(), data + used, size - used);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return FileResult::ReadFault;
-        }
-        if (count == 0) break;
-        used += static_cast<std::size_t>(count);
-    }
-    content.resize(used);
-    return FileResult::Ok;
+    return readToEnd(static_cast<uint64_t>(info.st_size), maxSize, content,
+                     [&](char* into, std::size_t room, std::size_t& got) {
+                         for (;;) {
+                             ssize_t count = ::read(file.get(), into, room);
+                             if (count >= 0) {
+                                 got = static_cast<std::size_t>(count);
+                                 return true;
+                             }
+                             if (errno != EINTR) return false;
+                         }
+                     });
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/read_to_end.h"
 #include "platform/windows/owned_handle.h"
 #include "platform/windows/win32_result.h"
 
@@ -31,32 +32,16 @@ FileResult readWholeFile(const char* path, std::size_t maxSize, ReadBuffer& cont
     if (!::GetFileSizeEx(file.get(), &length)) {
         return FileResult::ReadFault;
     }
-    if (static_cast<uint64_t>(length.QuadPart) > maxSize) {
-        return FileResult::TooLarge;
-    }
-    // One byte more than the size lets the read see the end without
-    // growing; a file that grows meanwhile is read on.
-    std::size_t size = static_cast<std::size_t>(length.QuadPart) + 1;
-    char* data = content.resize(size);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == size) {
-            if (used > maxSize) {
-                return FileResult::TooLarge;
-            }
-            size = std::min<std::size_t>(used * 2, maxSize + 1);
-            data = content.resize(size);
-        }
-        DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size - used, 1u << 30));
-        DWORD count = 0;
-        if (!::ReadFile(file.get(), data + used, wanted, &count, nullptr)) {
-            return FileResult::ReadFault;
-        }
-        if (count == 0) break;
-        used += count;
-    }
-    content.resize(used);
-    return FileResult::Ok;
+    return readToEnd(static_cast<uint64_t>(length.QuadPart), maxSize, content,
+                     [&](char* into, std::size_t room, std::size_t& got) {
+                         DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
+                         DWORD count = 0;
+                         if (!::ReadFile(file.get(), into, wanted, &count, nullptr)) {
+                             return false;
+                         }
+                         got = count;
+                         return true;
+                     });
 }
 
 }  // namespace platform
