@@ -75,14 +75,13 @@ ApplyResult applyPrivateKey(store::Token& token, const store::Tracer& tracer, co
     CryptoPP::Integer inputValue = integerOf(input);
     FERRANDEL_TRACE(tracer, kSource, "input ok ");
 
-    CryptoPP::InvertibleRSAFunction privateKey;
-    rebuildPrivateKey(publicKey.GetModulus(), publicKey.GetPublicExponent(), privateExponent, privateKey);
+    CrtKey privateKey = rebuildPrivateKey(publicKey.GetModulus(), publicKey.GetPublicExponent(), privateExponent);
     FERRANDEL_TRACE(tracer, kSource, "rsaPrivateKey.Initialize OK");
 
     CryptoPP::AutoSeededRandomPool pool(false, kRandomSeedSize);
     FERRANDEL_TRACE(tracer, kSource, "AutoSeededRandomPool OK");
 
-    if (inputValue >= privateKey.GetModulus()) {
+    if (inputValue >= privateKey.n) {
         throw Refused("the input is not below the modulus");
     }
     CryptoPP::Integer resultValue = blindedPrivateOperation(privateKey, pool, inputValue);

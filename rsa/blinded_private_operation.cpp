@@ -1,78 +1,136 @@
 #include "rsa/blinded_private_operation.h"
 
-#include <cryptopp/modarith.h>
-#include <cryptopp/nbtheory.h>
+#include <optional>
+
+#include "rsa/odd_modulus_inverse.h"
+#include "rsa/secret_number.h"
 
 namespace rsa {
 namespace {
 
 using CryptoPP::Integer;
-using CryptoPP::MontgomeryRepresentation;
 
-// A draw fails only when r shares a factor with n: for a real key that
-// never happens, and a degenerate one is refused instead of searched on.
+// A draw fails only when r or the mask shares a factor with n: for a real
+// key that never happens, and a degenerate one is refused instead of
+// searched on.
 constexpr int kMostDraws = 64;
 
-// Arithmetic modulo one prime in Montgomery form, where the library's
-// inverse also costs less (see inverseModOdd).
-struct PrimeHalf {
-    explicit PrimeHalf(const Integer& prime) : field(prime) {}
-
-    // r modulo the prime and its inverse; false when there is none.
-    bool takeBlindingFactor(const Integer& r) {
-        factor = field.ConvertIn(r);
-        factorInverse = field.MultiplicativeInverse(factor);
-        return factorInverse.NotZero();
-    }
-
-    // With x and r taken modulo the prime, (x * r^e)^d' = x^d' * r there,
-    // and r^-1 takes r out again.
-    Integer raise(const Integer& x, const Integer& e, const Integer& primeExponent) const {
-        Integer blindedFactor = field.Exponentiate(factor, e);
-        Integer blinded = field.Multiply(field.ConvertIn(x), blindedFactor);
-        Integer raised = field.Exponentiate(blinded, primeExponent);
-        Integer unblinded = field.Multiply(raised, factorInverse);
-        return field.ConvertOut(unblinded);
-    }
-
-    MontgomeryRepresentation field;
-    Integer factor, factorInverse;
+// A modulus of the operation with its Montgomery form.
+struct Modulus {
+    Modulus(Number number, BN_CTX* context)
+        : value(std::move(number)), field(montgomeryFieldOf(value.get(), context)) {}
+    Number value;
+    MontgomeryField field;
 };
+
+// a * b mod m for a and b below m: Montgomery's product a * b / R, taken
+// back out of the form by a product with R^2.
+void multiplyModulo(BIGNUM* result, const BIGNUM* a, const BIGNUM* b, const Modulus& m, BN_CTX* context) {
+    Number reduced = newNumber();
+    require(BN_mod_mul_montgomery(reduced.get(), a, b, m.field.get(), context));
+    require(BN_to_montgomery(result, reduced.get(), m.field.get(), context));
+}
+
+Number productModulo(const BIGNUM* a, const BIGNUM* b, const Modulus& m, BN_CTX* context) {
+    Number product = newNumber();
+    multiplyModulo(product.get(), a, b, m, context);
+    return product;
+}
+
+// r^e and r^-1 mod n, and the coefficient q^-1 mod p.
+struct Blinding {
+    Number factor, factorInverse, coefficient;
+};
+
+struct Key {
+    Key(const CrtKey& key, BN_CTX* context)
+        : n(numberOf(key.n), context), p(secretNumberOf(key.p), context), q(secretNumberOf(key.q), context),
+          e(numberOf(key.e)), dp(secretNumberOf(key.dp)), dq(secretNumberOf(key.dq)),
+          primeSum(secretNumberOf(key.p + key.q)) {}
+    Modulus n, p, q;
+    Number e, dp, dq;
+    Number primeSum;  // p + q: q modulo p, p modulo q, so prime to n
+};
+
+Number drawBelow(const Integer& n, CryptoPP::RandomNumberGenerator& rng) {
+    Integer value;
+    value.Randomize(rng, Integer::One(), n - Integer::One());
+    return numberOf(value);
+}
+
+// One inverse modulo n serves all three: with a = r (p + q) m for a random
+// mask m, a is uniformly random, so the fast inverse's timing tells nothing
+// of r or the primes; m / a is then (r (p + q))^-1, and (p + q)^-1 mod p is
+// q^-1 mod p. Nothing when a draw shares a factor with n.
+std::optional<Blinding> drawBlinding(const Key& key, const Integer& n, CryptoPP::RandomNumberGenerator& rng,
+                                     BN_CTX* context) {
+    Number r = drawBelow(n, rng);
+    Number mask = drawBelow(n, rng);
+    Number blindedSum = productModulo(r.get(), key.primeSum.get(), key.n, context);
+    Number masked = productModulo(blindedSum.get(), mask.get(), key.n, context);
+    Integer maskedInverse = inverseModOdd(integerOf(masked.get()), n);
+    if (maskedInverse.IsZero()) {
+        return std::nullopt;
+    }
+    Number bothInverse = productModulo(mask.get(), numberOf(maskedInverse).get(), key.n, context);
+    Number sumInverse = productModulo(r.get(), bothInverse.get(), key.n, context);
+
+    Blinding blinding{newNumber(), productModulo(key.primeSum.get(), bothInverse.get(), key.n, context), newNumber()};
+    require(BN_nnmod(blinding.coefficient.get(), sumInverse.get(), key.p.value.get(), context));
+    require(BN_mod_exp_mont(blinding.factor.get(), r.get(), key.e.get(), key.n.value.get(), context,
+                            key.n.field.get()));
+    return blinding;
+}
+
+// z^d mod n from z mod p raised to dp and z mod q raised to dq, both in one
+// call, joined by Garner's step: y = yq + q ((yp - yq) q^-1 mod p).
+Number raiseThroughPrimes(const BIGNUM* z, const Key& key, const BIGNUM* coefficient, BN_CTX* context) {
+    Number zp = newNumber(), zq = newNumber(), yp = newNumber(), yq = newNumber();
+    require(BN_nnmod(zp.get(), z, key.p.value.get(), context));
+    require(BN_nnmod(zq.get(), z, key.q.value.get(), context));
+    require(BN_mod_exp_mont_consttime_x2(yp.get(), zp.get(), key.dp.get(), key.p.value.get(), key.p.field.get(),
+                                         yq.get(), zq.get(), key.dq.get(), key.q.value.get(), key.q.field.get(),
+                                         context));
+    Number difference = newNumber();
+    require(BN_mod_sub(difference.get(), yp.get(), yq.get(), key.p.value.get(), context));
+    Number h = productModulo(difference.get(), coefficient, key.p, context);
+    Number y = newNumber();
+    require(BN_mul(y.get(), h.get(), key.q.value.get(), context));
+    require(BN_add(y.get(), y.get(), yq.get()));
+    return y;
+}
 
 }  // namespace
 
-Integer blindedPrivateOperation(const CryptoPP::InvertibleRSAFunction& key, CryptoPP::RandomNumberGenerator& rng,
-                                const Integer& x) {
-    const Integer& n = key.GetModulus();
-    const Integer& e = key.GetPublicExponent();
-    PrimeHalf halfP(key.GetPrime1());
-    PrimeHalf halfQ(key.GetPrime2());
+Integer blindedPrivateOperation(const CrtKey& crtKey, CryptoPP::RandomNumberGenerator& rng, const Integer& x) {
+    NumberContext numberContext = newNumberContext();
+    BN_CTX* context = numberContext.get();
+    const Key key(crtKey, context);
 
-    Integer r;
-    for (int draw = 0;; ++draw) {
+    std::optional<Blinding> blinding;
+    for (int draw = 0; !blinding; ++draw) {
         if (draw == kMostDraws) {
             throw CryptoPP::Exception(CryptoPP::Exception::OTHER_ERROR,
                                       "InvertibleRSAFunction: no blinding factor prime to the modulus");
         }
-        r.Randomize(rng, Integer::One(), n - Integer::One());
-        // Both, so that the second is never skipped on the first's account.
-        bool primeToP = halfP.takeBlindingFactor(r);
-        bool primeToQ = halfQ.takeBlindingFactor(r);
-        if (primeToP && primeToQ) {
-            break;
-        }
+        blinding = drawBlinding(key, crtKey.n, rng, context);
     }
 
-    Integer yp = halfP.raise(x, e, key.GetModPrime1PrivateExponent());
-    Integer yq = halfQ.raise(x, e, key.GetModPrime2PrivateExponent());
-    // The key's u is q^-1 mod p, so q comes first.
-    Integer y = CryptoPP::CRT(yq, key.GetPrime2(), yp, key.GetPrime1(), key.GetMultiplicativeInverseOfPrime2ModPrime1());
+    // An x not below n is reduced here and refused by the check.
+    Number input = numberOf(x);
+    Number reduced = newNumber();
+    require(BN_nnmod(reduced.get(), input.get(), key.n.value.get(), context));
+    Number blinded = productModulo(reduced.get(), blinding->factor.get(), key.n, context);
+    Number raised = raiseThroughPrimes(blinded.get(), key, blinding->coefficient.get(), context);
+    Number y = productModulo(raised.get(), blinding->factorInverse.get(), key.n, context);
 
-    if (CryptoPP::ModularExponentiation(y, e, n) != x) {
+    Number check = newNumber();
+    require(BN_mod_exp_mont(check.get(), y.get(), key.e.get(), key.n.value.get(), context, key.n.field.get()));
+    if (BN_cmp(check.get(), input.get()) != 0) {
         throw CryptoPP::Exception(CryptoPP::Exception::OTHER_ERROR,
                                   "InvertibleRSAFunction: computational error during private key operation");
     }
-    return y;
+    return integerOf(y.get());
 }
 
 }  // namespace rsa

@@ -3,20 +3,25 @@
 
 #include <cryptopp/cryptlib.h>
 #include <cryptopp/integer.h>
-#include <cryptopp/rsa.h>
+
+#include "rsa/private_key.h"
 
 namespace rsa {
 
-// y = x^d mod n, the result of key.CalculateInverse(rng, x): a blinding
-// factor r is drawn from rng, x * r^e is raised to d through the Chinese
-// remainder theorem and unblinded with r^-1, and y is checked by raising it
-// to e modulo n. Throws as CalculateInverse does when the check fails (x not
-// below n, a damaged key, a fault in the arithmetic).
+// y = x^d mod n, what Crypto++'s CalculateInverse gives for the same key:
+// a blinding factor r is drawn from rng, x * r^e is raised to d through the
+// Chinese remainder theorem and unblinded with r^-1, and y is checked by
+// raising it to e modulo n. Throws as CalculateInverse does when the check
+// fails (x not below n, a damaged key, a fault in the arithmetic).
 //
-// Crypto++ takes r^-1 modulo n; here everything after the draw works modulo
-// each prime, where the two inverses together cost about half of one modulo
-// n, and the halves are joined once at the end. Nothing outlives the call.
-CryptoPP::Integer blindedPrivateOperation(const CryptoPP::InvertibleRSAFunction& key,
-                                          CryptoPP::RandomNumberGenerator& rng, const CryptoPP::Integer& x);
+// The arithmetic is OpenSSL's: both halves in one constant-time call
+// (BN_mod_exp_mont_consttime_x2, which runs them side by side where the
+// processor has the instructions for it), every secret in wiped memory.
+// The one inverse of the call is taken modulo the public n, of a value made
+// uniformly random by a second factor, so that the fast inverse's
+// variable timing tells nothing; it gives r^-1 and q^-1 mod p at once.
+// Nothing outlives the call.
+CryptoPP::Integer blindedPrivateOperation(const CrtKey& key, CryptoPP::RandomNumberGenerator& rng,
+                                          const CryptoPP::Integer& x);
 
 }  // namespace rsa

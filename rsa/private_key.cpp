@@ -3,7 +3,6 @@
 #include <cryptopp/nbtheory.h>
 
 #include "rsa/key_limits.h"
-#include "rsa/odd_modulus_inverse.h"
 #include "rsa/prime_derivation.h"
 
 namespace rsa {
@@ -28,8 +27,7 @@ bool isInRange(const Integer& n, const Integer& e, const Integer& d) {
 
 }  // namespace
 
-void rebuildPrivateKey(const Integer& n, const Integer& e, const Integer& d,
-                       CryptoPP::InvertibleRSAFunction& privateKey) {
+CrtKey rebuildPrivateKey(const Integer& n, const Integer& e, const Integer& d) {
     if (!isInRange(n, e, d)) {
         refuse();
     }
@@ -42,6 +40,10 @@ void rebuildPrivateKey(const Integer& n, const Integer& e, const Integer& d,
     }
     const Integer& p = primes->larger;
     const Integer& q = primes->smaller;
+    // The square of a prime has no Chinese-remainder form.
+    if (p == q) {
+        refuse();
+    }
     const Integer pMinusOne = p - Integer::One();
     const Integer qMinusOne = q - Integer::One();
     Integer dp = d % pMinusOne;
@@ -52,11 +54,7 @@ void rebuildPrivateKey(const Integer& n, const Integer& e, const Integer& d,
         CryptoPP::ModularMultiplication(e, dq, qMinusOne) != Integer::One()) {
         refuse();
     }
-    Integer u = inverseModOdd(q, p);
-    if (u.IsZero()) {
-        refuse();
-    }
-    privateKey.Initialize(n, e, d, p, q, dp, dq, u);
+    return {n, e, p, q, dp, dq};
 }
 
 }  // namespace rsa

@@ -32,6 +32,15 @@ struct KeyCase {
     CryptoPP::InvertibleRSAFunction key;
 };
 
+rsa::CrtKey crtKeyOf(const CryptoPP::InvertibleRSAFunction& key) {
+    return {key.GetModulus(),
+            key.GetPublicExponent(),
+            key.GetPrime1(),
+            key.GetPrime2(),
+            key.GetModPrime1PrivateExponent(),
+            key.GetModPrime2PrivateExponent()};
+}
+
 // The key as the driver rebuilds it from n, e and d, and as Crypto++ made it.
 std::vector<KeyCase> keysToCompare(CryptoPP::RandomNumberGenerator& pool) {
     std::vector<KeyCase> keys;
@@ -39,8 +48,10 @@ std::vector<KeyCase> keysToCompare(CryptoPP::RandomNumberGenerator& pool) {
         CryptoPP::InvertibleRSAFunction made;
         made.Initialize(pool, bits, e);
         std::string what = std::to_string(bits) + " bits, e = " + CryptoPP::IntToString(e);
+        rsa::CrtKey parts = rsa::rebuildPrivateKey(made.GetModulus(), made.GetPublicExponent(), made.GetPrivateExponent());
         CryptoPP::InvertibleRSAFunction rebuilt;
-        rsa::rebuildPrivateKey(made.GetModulus(), made.GetPublicExponent(), made.GetPrivateExponent(), rebuilt);
+        rebuilt.Initialize(parts.n, parts.e, made.GetPrivateExponent(), parts.p, parts.q, parts.dp, parts.dq,
+                           parts.q.InverseMod(parts.p));
         keys.push_back({what + ", made by Crypto++", made});
         keys.push_back({what + ", rebuilt from n, e, d", rebuilt});
     };
@@ -63,7 +74,7 @@ TEST(BlindedPrivateOperation, GivesWhatCalculateInverseGivesForEveryKeyAndInput)
         std::vector<Integer> inputs = {Integer::Zero(), Integer::One(), Integer::Two(), n - 2, n - 1};
         for (int i = 0; i < 20; ++i) inputs.emplace_back(pool, Integer::Zero(), n - 1);
         for (const Integer& x : inputs) {
-            Integer y = rsa::blindedPrivateOperation(c.key, pool, x);
+            Integer y = rsa::blindedPrivateOperation(crtKeyOf(c.key), pool, x);
             ASSERT_EQ(c.key.CalculateInverse(pool, x), y) << c.what << ", x = " << x;
             ASSERT_EQ(CryptoPP::ModularExponentiation(x, c.key.GetPrivateExponent(), n), y) << c.what;
         }
@@ -75,9 +86,9 @@ TEST(BlindedPrivateOperation, DrawsAFreshFactorAtEveryCall) {
     CryptoPP::InvertibleRSAFunction key;
     key.Initialize(generator.pool, 1024, Integer(65537L));
     Integer x(generator.pool, Integer::One(), key.GetModulus() - 1);
-    Integer first = rsa::blindedPrivateOperation(key, generator, x);
+    Integer first = rsa::blindedPrivateOperation(crtKeyOf(key), generator, x);
     for (std::size_t call = 1; call <= 3; ++call) {
-        EXPECT_EQ(first, rsa::blindedPrivateOperation(key, generator, x));
+        EXPECT_EQ(first, rsa::blindedPrivateOperation(crtKeyOf(key), generator, x));
         EXPECT_GE(generator.drawn, (call + 1) * key.GetModulus().ByteCount());
     }
 }
@@ -95,9 +106,9 @@ TEST(BlindedPrivateOperation, RefusesWhatFailsTheResultCheck) {
     const Integer& dp = key.GetModPrime1PrivateExponent();
     const Integer& dq = key.GetModPrime2PrivateExponent();
     const Integer& u = key.GetMultiplicativeInverseOfPrime2ModPrime1();
-    auto variant = [&](const Integer& badDp, const Integer& badDq, const Integer& badU) {
+    auto variant = [&](const Integer& badP, const Integer& badDp, const Integer& badDq) {
         CryptoPP::InvertibleRSAFunction changed;
-        changed.Initialize(n, key.GetPublicExponent(), key.GetPrivateExponent(), p, q, badDp, badDq, badU);
+        changed.Initialize(n, key.GetPublicExponent(), key.GetPrivateExponent(), badP, q, badDp, badDq, u);
         return changed;
     };
     Integer x(pool, Integer::Two(), n - 1);
@@ -108,12 +119,12 @@ TEST(BlindedPrivateOperation, RefusesWhatFailsTheResultCheck) {
     } cases[] = {
         {"x = n", key, n},
         {"x beyond n", key, n + x},
-        {"dp wrong", variant(dp + 2, dq, u), x},
-        {"dq wrong", variant(dp, dq - 2, u), x},
-        {"u wrong", variant(dp, dq, u + 1), x},
+        {"dp wrong", variant(p, dp + 2, dq), x},
+        {"dq wrong", variant(p, dp, dq - 2), x},
+        {"p wrong", variant(p + 2, dp, dq), x},
     };
     for (const Case& c : cases) {
-        EXPECT_THROW(rsa::blindedPrivateOperation(c.key, pool, c.x), CryptoPP::Exception) << c.what;
+        EXPECT_THROW(rsa::blindedPrivateOperation(crtKeyOf(c.key), pool, c.x), CryptoPP::Exception) << c.what;
         EXPECT_THROW(c.key.CalculateInverse(pool, c.x), CryptoPP::Exception) << c.what;
     }
 }

@@ -49,18 +49,22 @@ KnownKey withTotientExponent(KnownKey key) {
 }
 
 void expectRebuilt(const KnownKey& key, CryptoPP::RandomNumberGenerator& pool) {
-    CryptoPP::InvertibleRSAFunction rebuilt;
-    rsa::rebuildPrivateKey(key.n, key.e, key.d, rebuilt);
-    const Integer& p = rebuilt.GetPrime1();
-    const Integer& q = rebuilt.GetPrime2();
+    rsa::CrtKey rebuilt = rsa::rebuildPrivateKey(key.n, key.e, key.d);
+    const Integer& p = rebuilt.p;
+    const Integer& q = rebuilt.q;
     EXPECT_TRUE((p == key.p && q == key.q) || (p == key.q && q == key.p)) << key.maker;
-    EXPECT_EQ(key.d % (p - 1), rebuilt.GetModPrime1PrivateExponent()) << key.maker;
-    EXPECT_EQ(key.d % (q - 1), rebuilt.GetModPrime2PrivateExponent()) << key.maker;
-    EXPECT_EQ(Integer::One(), (rebuilt.GetMultiplicativeInverseOfPrime2ModPrime1() * q) % p) << key.maker;
-    EXPECT_TRUE(rebuilt.Validate(pool, 2)) << key.maker;
+    EXPECT_GT(p, q) << key.maker;
+    EXPECT_EQ(key.n, rebuilt.n) << key.maker;
+    EXPECT_EQ(key.e, rebuilt.e) << key.maker;
+    EXPECT_EQ(key.d % (p - 1), rebuilt.dp) << key.maker;
+    EXPECT_EQ(key.d % (q - 1), rebuilt.dq) << key.maker;
 
+    // What Crypto++ makes of the parts is a valid key that agrees with d.
+    CryptoPP::InvertibleRSAFunction full;
+    full.Initialize(key.n, key.e, key.d, p, q, rebuilt.dp, rebuilt.dq, q.InverseMod(p));
+    EXPECT_TRUE(full.Validate(pool, 2)) << key.maker;
     Integer x(pool, Integer::One(), key.n - 1);
-    EXPECT_EQ(CryptoPP::ModularExponentiation(x, key.d, key.n), rebuilt.CalculateInverse(pool, x)) << key.maker;
+    EXPECT_EQ(CryptoPP::ModularExponentiation(x, key.d, key.n), full.CalculateInverse(pool, x)) << key.maker;
 }
 
 TEST(RebuildPrivateKey, DerivesThePrimesOfKeysFromEveryMaker) {
@@ -151,8 +155,7 @@ TEST(RebuildPrivateKey, RefusesDegenerateKeysInBoundedTime) {
         testing_support::runWithin(
             std::chrono::seconds(1),
             [&] {
-                CryptoPP::InvertibleRSAFunction key;
-                EXPECT_THROW(rsa::rebuildPrivateKey(c.n, c.e, c.d, key), CryptoPP::Exception) << c.what;
+                EXPECT_THROW(rsa::rebuildPrivateKey(c.n, c.e, c.d), CryptoPP::Exception) << c.what;
             },
             c.what);
     }
