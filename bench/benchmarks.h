@@ -28,10 +28,13 @@ void registerPrivateKeyBenchmarks(BenchSetup& setup);
 void registerKeyGenerationBenchmarks(BenchSetup& setup, const std::vector<int>& keySizes);
 void registerTokenStoreBenchmarks(BenchSetup& setup);
 void registerCardBenchmarks(BenchSetup& setup);
+// The private-key operation on each count of workers at once, at one key size.
+void registerScalingBenchmarks(BenchSetup& setup, int bits, const std::vector<int>& workerCounts);
 
 std::string privateKeyId(int bits, const char* who);
 std::string keyGenerationId(int bits, const char* who);
 std::string tokenStoreId(int objects, const char* what);
+std::string scalingId(int bits, const char* who, int workers);
 inline constexpr const char* kIdWaitId = "keygen/id-wait";
 inline constexpr const char* kVerifyPinId = "card/verify-pin";
 inline constexpr const char* kSoftHsmLoginId = "card/softhsm-login-logout";

@@ -61,6 +61,8 @@ int run(int argc, char** argv) {
     description.keySizes = {2048, 3072, 4096};
     description.keyGenerationSizes = {1024, 2048, 3072};
     description.tokenSizes = {10, 100, 1000, 10000};
+    description.scalingBits = 2048;
+    description.workerCounts = {1, 2, 4};
     description.rounds = options.rounds;
     description.startedAt = timestampNow();
 
@@ -75,6 +77,7 @@ int run(int argc, char** argv) {
     bench::registerKeyGenerationBenchmarks(setup, description.keyGenerationSizes);
     bench::registerTokenStoreBenchmarks(setup);
     bench::registerCardBenchmarks(setup);
+    bench::registerScalingBenchmarks(setup, description.scalingBits, description.workerCounts);
 
     bench::Samples samples(options.rounds);
     bench::RoundReporter reporter(samples);

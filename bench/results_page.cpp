@@ -76,8 +76,14 @@ struct Target {
     std::string what;
     double limit = 0;
     Figure measured;
-    std::string why;  // what the figures say about a miss
+    std::string why;       // what the figures say about a miss
+    bool atLeast = false;  // the figure must reach the limit, not stay under it
 };
+
+std::string rateText(Figure secondsPerOperation) {
+    if (!secondsPerOperation || *secondsPerOperation <= 0) return "null";
+    return countText(static_cast<int>(1 / *secondsPerOperation + 0.5)) + "/s";
+}
 
 class Page {
 public:
@@ -91,6 +97,8 @@ private:
     void keyGeneration();
     void tokenStore();
     void card();
+    void scaling();
+    void scalingTargets(std::vector<Target>& list);
     void meaning();
     void missing();
     void machine();
@@ -168,6 +176,7 @@ std::string Page::write() {
     keyGeneration();
     tokenStore();
     card();
+    scaling();
     meaning();
     machine();
     reproduce();
@@ -177,22 +186,15 @@ std::string Page::write() {
 
 void Page::targets() {
     std::vector<Target> list;
-    struct Bound {
-        int bits;
-        double limit;
-    };
-    for (Bound bound : {Bound{2048, 1.8}, Bound{3072, 3.0}, Bound{4096, 1.8}}) {
-        std::string openssl = privateKeyId(bound.bits, "openssl");
-        Target target{"`ApplyPrivateKey` at " + std::to_string(bound.bits) + " bits vs OpenSSL, cached key",
-                      bound.limit,
-                      larger(ratio(privateKeyId(bound.bits, "driver-raw"), openssl),
-                             ratio(privateKeyId(bound.bits, "driver-strip"), openssl)),
+    for (int bits : run_.keySizes) {
+        std::string openssl = privateKeyId(bits, "openssl");
+        Target target{"`ApplyPrivateKey` at " + std::to_string(bits) + " bits vs OpenSSL, cached key", 1.3,
+                      larger(ratio(privateKeyId(bits, "driver-raw"), openssl),
+                             ratio(privateKeyId(bits, "driver-strip"), openssl)),
                       ""};
-        target.why = "Crypto++'s own `CalculateInverse` with a cached key is " +
-                     ratioText(ratio(privateKeyId(bound.bits, "cryptopp-cached"), openssl)) +
-                     " OpenSSL's; the driver is " +
-                     ratioText(ratio(privateKeyId(bound.bits, "driver-raw"), privateKeyId(bound.bits, "cryptopp-cached"))) +
-                     " that cached Crypto++ operation";
+        target.why = "the exponentiations are OpenSSL's own; what the driver adds at every call is the "
+                     "rebuilding of the key from n, e and d, a fresh blinding factor with its inverse, and the "
+                     "Montgomery forms of n, p and q, all of which OpenSSL keeps from call to call";
         list.push_back(target);
     }
     {
@@ -217,6 +219,7 @@ void Page::targets() {
                      " OpenSSL's: the driver generates with Crypto++";
         list.push_back(target);
     }
+    scalingTargets(list);
     for (int objects : run_.tokenSizes) {
         std::string plain = tokenStoreId(objects, "plain-save");
         Target target{"save (`UpdateObject`) of " + countText(objects) + " objects vs plain write, flush, rename",
@@ -241,18 +244,19 @@ void Page::targets() {
     for (const Target& target : list) {
         std::string holds = "null", misses = "", why = "";
         if (target.measured) {
-            bool ok = *target.measured <= target.limit;
+            bool ok = target.atLeast ? *target.measured >= target.limit : *target.measured <= target.limit;
             holds = ok ? "yes" : "**no**";
             if (!ok) {
                 char text[32];
-                double percent = (*target.measured / target.limit - 1) * 100;
+                double percent = target.atLeast ? (1 - *target.measured / target.limit) * 100
+                                                : (*target.measured / target.limit - 1) * 100;
                 std::snprintf(text, sizeof text, percent < 1 ? "<1%%" : "%.0f%%", percent);
                 misses = text;
                 why = target.why;
             }
         }
         char limit[32];
-        std::snprintf(limit, sizeof limit, "≤ %.2f×", target.limit);
+        std::snprintf(limit, sizeof limit, target.atLeast ? "≥ %.2f×" : "≤ %.2f×", target.limit);
         row({target.what, limit, ratioText(target.measured), holds, misses, why});
     }
     out_ << "\n";
@@ -381,6 +385,58 @@ void Page::card() {
     out_ << "\n";
 }
 
+// A speed-up is the time per operation of one worker over that of all the
+// workers together, both from the same round.
+void Page::scalingTargets(std::vector<Target>& list) {
+    if (run_.workerCounts.empty()) return;
+    int most = run_.workerCounts.back();
+    for (const char* who : {"driver-threads", "driver-processes"}) {
+        bool threads = who[7] == 't';
+        std::string one = scalingId(run_.scalingBits, who, 1);
+        const char* openssl = threads ? "openssl-threads" : "openssl-processes";
+        Target target{"`ApplyPrivateKey` at " + std::to_string(run_.scalingBits) + " bits, " + std::to_string(most) +
+                          (threads ? " threads on one card handle" : " processes on one token") + " vs one",
+                      3.5, ratio(one, scalingId(run_.scalingBits, who, most)), "", true};
+        target.why = "OpenSSL's raw operation, the same way, speeds up " +
+                     ratioText(ratio(scalingId(run_.scalingBits, openssl, 1), scalingId(run_.scalingBits, openssl, most))) +
+                     ": what neither gains is the machine's (other work on its cores, a shared clock)";
+        list.push_back(target);
+    }
+}
+
+void Page::scaling() {
+    if (run_.workerCounts.empty()) return;
+    int bits = run_.scalingBits;
+    out_ << "## Workers at once\n\n"
+         << "The private-key operation at " << bits << " bits on 1 to " << run_.workerCounts.back()
+         << " workers at once: threads of one process calling the driver's `ApplyPrivateKey` on one card "
+            "handle, or processes forked after the driver was loaded, each on the same token; OpenSSL's raw "
+            "operation with a cached key (`EVP_PKEY_decrypt`, no padding, one context per worker) the same "
+            "way, which is what `openssl speed -multi N` measures. All workers start at once; a figure is "
+            "every worker's operations over the time until the last one ends. The speed-up is over one "
+            "worker in the same round. These figures depend more than any other on the rest of the "
+            "machine's work: taken while other work runs, they are provisional.\n\n";
+    tableHead({"workers", "driver threads", "speed-up", "OpenSSL threads", "speed-up", "driver ÷ OpenSSL",
+               "driver processes", "speed-up", "OpenSSL processes", "speed-up", "driver ÷ OpenSSL"},
+              "rrrrrrrrrrr");
+    for (int workers : run_.workerCounts) {
+        std::vector<std::string> cells = {std::to_string(workers)};
+        for (const char* kind : {"threads", "processes"}) {
+            std::string driver = scalingId(bits, (std::string("driver-") + kind).c_str(), workers);
+            std::string openssl = scalingId(bits, (std::string("openssl-") + kind).c_str(), workers);
+            for (const std::string& id : {driver, openssl}) {
+                std::string one = id.substr(0, id.rfind('/') + 1) + "1";
+                cells.push_back(rateText(median(id)));
+                cells.push_back(ratioText(ratio(one, id)));
+            }
+            // A rate ratio: OpenSSL's time per operation over the driver's.
+            cells.push_back(ratioText(ratio(openssl, driver)));
+        }
+        row(cells);
+    }
+    out_ << "\n";
+}
+
 void Page::meaning() {
     out_ << "## What the figures mean\n\n"
          << "- Times are wall-clock time per operation on one thread, as Google Benchmark measures them with "
@@ -439,6 +495,9 @@ void Page::missing() {
         }
     }
     for (const char* id : {kVerifyPinId, kSoftHsmLoginId, kReadObjectId, kSoftHsmReadId}) ids.push_back(id);
+    for (const char* who : {"driver-threads", "driver-processes", "openssl-threads", "openssl-processes"}) {
+        for (int workers : run_.workerCounts) ids.push_back(scalingId(run_.scalingBits, who, workers));
+    }
     for (const std::string& id : ids) {
         std::string error = samples_.error(id);
         if (!error.empty()) {

@@ -17,6 +17,8 @@ struct RunDescription {
     std::vector<int> keySizes;
     std::vector<int> keyGenerationSizes;
     std::vector<int> tokenSizes;
+    int scalingBits = 0;            // the key size of the workers-at-once rows
+    std::vector<int> workerCounts;  // threads and processes at once, the first being 1
     std::map<int, std::size_t> tokenBytes;  // the token file's size, by object count
     int rounds = 0;
     std::vector<std::pair<std::string, std::string>> machine;
