@@ -1,7 +1,8 @@
-// OpenSSL's big numbers, as the private-key arithmetic holds them: made in
-// the secure heap's way (wiped when they grow and when they go), the
-// secrets marked for the library's constant-time paths, each freed with
-// its memory cleared on every path.
+// OpenSSL's big numbers, as the private-key arithmetic holds them: made
+// with BN_secure_new (secure-heap memory, which the library clears when it
+// frees it, also where no secure heap was set up), the secrets marked for
+// the library's constant-time paths, each freed with BN_clear_free on every
+// path.
 #pragma once
 
 #include <memory>
