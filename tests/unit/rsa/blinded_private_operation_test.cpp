@@ -129,6 +129,14 @@ TEST(BlindedPrivateOperation, RefusesWhatFailsTheResultCheck) {
     }
 }
 
+// Parts whose "primes" share a factor leave no blinding value prime to n:
+// the draws end, and the key is refused.
+TEST(BlindedPrivateOperation, RefusesPrimesThatShareAFactor) {
+    CryptoPP::AutoSeededRandomPool pool;
+    const rsa::CrtKey key{Integer(27L), Integer(5L), Integer(9L), Integer(3L), Integer(5L), Integer(1L)};
+    EXPECT_THROW(rsa::blindedPrivateOperation(key, pool, Integer(2L)), CryptoPP::Exception);
+}
+
 TEST(InverseModOdd, AgreesWithTheLibrarysInverse) {
     CryptoPP::AutoSeededRandomPool pool;
     std::vector<std::pair<Integer, Integer>> cases = {
