@@ -9,6 +9,16 @@
 namespace rsa {
 namespace {
 
+// What the library made, or out of memory.
+template <typename Held>
+Held madeOrThrow(Held held) {
+    if (!held) {
+        ERR_clear_error();
+        throw std::bad_alloc();
+    }
+    return held;
+}
+
 Number numberMarkedOf(const CryptoPP::Integer& value, bool secret) {
     Number number = newNumber();
     if (secret) {
@@ -31,12 +41,7 @@ void require(int result) {
 }
 
 Number newNumber() {
-    Number number(BN_secure_new());
-    if (!number) {
-        ERR_clear_error();
-        throw std::bad_alloc();
-    }
-    return number;
+    return madeOrThrow(Number(BN_secure_new()));
 }
 
 Number secretNumberOf(const CryptoPP::Integer& value) {
@@ -57,20 +62,11 @@ CryptoPP::Integer integerOf(const BIGNUM* number) {
 }
 
 NumberContext newNumberContext() {
-    NumberContext context(BN_CTX_secure_new());
-    if (!context) {
-        ERR_clear_error();
-        throw std::bad_alloc();
-    }
-    return context;
+    return madeOrThrow(NumberContext(BN_CTX_secure_new()));
 }
 
 MontgomeryField montgomeryFieldOf(const BIGNUM* modulus, BN_CTX* context) {
-    MontgomeryField field(BN_MONT_CTX_new());
-    if (!field) {
-        ERR_clear_error();
-        throw std::bad_alloc();
-    }
+    MontgomeryField field = madeOrThrow(MontgomeryField(BN_MONT_CTX_new()));
     require(BN_MONT_CTX_set(field.get(), modulus, context));
     return field;
 }
