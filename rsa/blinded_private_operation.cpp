@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "rsa/odd_modulus_inverse.h"
+#include "rsa/masked_inverse.h"
 #include "rsa/secret_number.h"
 
 namespace rsa {
@@ -68,11 +68,11 @@ std::optional<Blinding> drawBlinding(const Key& key, const Integer& n, CryptoPP:
     Number mask = drawBelow(n, rng);
     Number blindedSum = productModulo(r.get(), key.primeSum.get(), key.n, context);
     Number masked = productModulo(blindedSum.get(), mask.get(), key.n, context);
-    Integer maskedInverse = inverseModOdd(integerOf(masked.get()), n);
-    if (maskedInverse.IsZero()) {
+    Number maskedInverse = newNumber();
+    if (!inverseOfMasked(maskedInverse.get(), masked.get(), key.n.value.get())) {
         return std::nullopt;
     }
-    Number bothInverse = productModulo(mask.get(), numberOf(maskedInverse).get(), key.n, context);
+    Number bothInverse = productModulo(mask.get(), maskedInverse.get(), key.n, context);
     Number sumInverse = productModulo(r.get(), bothInverse.get(), key.n, context);
 
     Blinding blinding{newNumber(), productModulo(key.primeSum.get(), bothInverse.get(), key.n, context), newNumber()};

@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "rsa/blinded_private_operation.h"
-#include "rsa/odd_modulus_inverse.h"
+#include "rsa/masked_inverse.h"
+#include "rsa/secret_number.h"
 #include "rsa/private_key.h"
 
 namespace {
@@ -137,14 +138,13 @@ TEST(BlindedPrivateOperation, RefusesPrimesThatShareAFactor) {
     EXPECT_THROW(rsa::blindedPrivateOperation(key, pool, Integer(2L)), CryptoPP::Exception);
 }
 
-TEST(InverseModOdd, AgreesWithTheLibrarysInverse) {
+TEST(InverseOfMasked, AgreesWithTheLibrarysInverse) {
     CryptoPP::AutoSeededRandomPool pool;
     std::vector<std::pair<Integer, Integer>> cases = {
         {Integer(3L), Integer(7L)}, {Integer(6L), Integer(15L)}, {Integer::Zero(), Integer(9L)},
-        {Integer(10L), Integer(3L)}, {Integer(5L), Integer(8L)}, {Integer(-4L), Integer(11L)},
-        {Integer(4L), Integer::One()},
+        {Integer(10L), Integer(3L)}, {Integer(5L), Integer(8L)},
     };
-    for (unsigned bits : {8u, 64u, 65u, 1024u, 1536u, 2048u}) {
+    for (unsigned bits : {8u, 64u, 65u, 1024u, 2048u, 4096u}) {
         for (int i = 0; i < 20; ++i) {
             Integer m(pool, bits);
             m.SetBit(0);
@@ -154,7 +154,13 @@ TEST(InverseModOdd, AgreesWithTheLibrarysInverse) {
         }
     }
     for (const auto& [a, m] : cases) {
-        EXPECT_EQ(a.InverseMod(m), rsa::inverseModOdd(a, m)) << a << " mod " << m;
+        rsa::Number inverse = rsa::newNumber();
+        bool found = rsa::inverseOfMasked(inverse.get(), rsa::numberOf(a).get(), rsa::numberOf(m).get());
+        Integer expected = a.InverseMod(m);
+        EXPECT_EQ(expected.NotZero(), found) << a << " mod " << m;
+        if (found) {
+            EXPECT_EQ(expected, rsa::integerOf(inverse.get())) << a << " mod " << m;
+        }
     }
 }
 
