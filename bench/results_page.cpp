@@ -193,8 +193,9 @@ void Page::targets() {
                              ratio(privateKeyId(bits, "driver-strip"), openssl)),
                       ""};
         target.why = "the exponentiations are OpenSSL's own; what the driver adds at every call is the "
-                     "rebuilding of the key from n, e and d, a fresh blinding factor with its inverse, and the "
-                     "Montgomery forms of n, p and q, all of which OpenSSL keeps from call to call";
+                     "rebuilding of the key from n, e and d, the decoding of its objects, a fresh blinding factor "
+                     "with its inverse, and the Montgomery forms of n, p and q, all of which OpenSSL keeps from "
+                     "call to call";
         list.push_back(target);
     }
     {
