@@ -148,6 +148,7 @@ TEST(InverseOfMasked, AgreesWithTheLibrarysInverse) {
         for (int i = 0; i < 20; ++i) {
             Integer m(pool, bits);
             m.SetBit(0);
+            m.SetBit(bits - 1);  // odd moduli of that size, as a key's n is
             Integer a(pool, Integer::Zero(), m * 2);  // some above m, some sharing a factor with it
             if (i % 5 == 0) a = m / Integer(3L) * 3;
             cases.emplace_back(a, m);
