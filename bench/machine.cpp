@@ -65,6 +65,17 @@ std::string fileSystemOf(const std::string& path) {
     }
 }
 
+// The system's load averages when the run started: above zero, other work
+// shared the cores and the figures are provisional.
+std::string loadAtStart() {
+    std::ifstream file("/proc/loadavg");
+    double one = 0, five = 0, fifteen = 0;
+    if (!(file >> one >> five >> fifteen)) return "unknown";
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f (1, 5, 15 minutes)", one, five, fifteen);
+    return text;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> describeMachine(const std::string& workFolder,
@@ -79,7 +90,9 @@ std::vector<std::pair<std::string, std::string>> describeMachine(const std::stri
                                std::to_string(cryptopp % 10);
     return {
         {"CPU", firstValue("/proc/cpuinfo", "model name")},
-        {"cores", std::to_string(std::thread::hardware_concurrency()) + " (the benchmarks run on one thread)"},
+        {"cores", std::to_string(std::thread::hardware_concurrency()) +
+                      " (the benchmarks run on one thread, those of workers at once on up to four)"},
+        {"load average at the start", loadAtStart()},
         {"memory", std::to_string(memoryKiB / 1024 / 1024) + " GiB"},
         {"system", std::string(system.sysname) + " " + system.release + ", " + system.machine},
         {"token folder's file system", fileSystemOf(workFolder)},
