@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The Debian package on the machine itself: installed with apt-get as a user
-# installs it, found by p11-kit-aware programs without a module path, used
-# to sign by pkcs11-tool and listed by ssh-keygen with the installed path,
-# then purged, which leaves the token file as it was.
+# The Debian package on the machine itself: made and installed by the
+# README's package block, as written, found by p11-kit-aware programs
+# without a module path, used to sign by pkcs11-tool and listed by
+# ssh-keygen with the installed path, then purged, which leaves the token
+# file as it was.
 #
-#   check_package.sh PACKAGE.deb
+#   check_package.sh SOURCE_FOLDER
 #
 # It changes the whole system (/usr, the package database), so it needs
 # root and runs alone, after ctest: nothing else may see the module appear.
 set -euo pipefail
-deb=$(realpath "$1")
+source=$(realpath "$1")
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "package test: SKIPPED: installing the package system-wide with apt-get needs root"
@@ -37,7 +38,10 @@ mkdir -m 700 "$HOME"
 unset FERRANDEL_DRIVER
 pin=$(openssl rand -hex 4) puk=$(openssl rand -hex 8)
 
-apt_get install -y "$deb" >/dev/null || fail "apt-get install $deb"
+# The README's block, in the source folder, under the machine's apt lock.
+"$source/tests/readme/readme_blocks.sh" "$source/README.md" package >"$work/package.sh"
+(cd "$source" && flock /tmp/apt.lock bash -euo pipefail "$work/package.sh") >"$work/package.log" 2>&1 ||
+  { cat "$work/package.log"; fail "the README's package block"; }
 module=/usr/lib/x86_64-linux-gnu/pkcs11/libferrandel-pkcs11.so
 [ -f "$module" ] || fail "no module at $module"
 dpkg -L ferrandel | grep -qx /usr/share/man/man1/ferrandel.1.gz || fail "no man page"
