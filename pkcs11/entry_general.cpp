@@ -133,8 +133,8 @@ CK_RV getTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
         info->ulSessionCount = module.sessions.count(slot, false);
         info->ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
         info->ulRwSessionCount = module.sessions.count(slot, true);
-        info->ulMaxPinLen = kMaxPinLength;
-        info->ulMinPinLen = kMinPinLength;
+        info->ulMaxPinLen = kUserPinRule.maximum;
+        info->ulMinPinLen = kUserPinRule.minimum;
         info->ulTotalPublicMemory = CK_UNAVAILABLE_INFORMATION;
         info->ulFreePublicMemory = CK_UNAVAILABLE_INFORMATION;
         info->ulTotalPrivateMemory = CK_UNAVAILABLE_INFORMATION;

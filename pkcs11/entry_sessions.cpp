@@ -121,7 +121,7 @@ CK_RV initToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength, CK_UTF
         if (card.listing().pukSet) {
             require(verifyCode(card, VSC_KIND_PUK, pin, pinLength), CKR_PIN_INCORRECT);
         }
-        PinText puk = newPinText(pin, pinLength);
+        PinText puk = newPinText(kPukRule, pin, pinLength);
         module.objects.eraseToken(card);
         card.change(VSC_KIND_PUK, puk.text());
         module.objects.invalidate();
@@ -134,7 +134,7 @@ CK_RV initPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength)
         Session& session = module.sessions.get(handle);
         require(module.sessions.login == Login::SecurityOfficer, CKR_USER_NOT_LOGGED_IN);
         require(session.readWrite, CKR_SESSION_READ_ONLY);
-        PinText newPin = newPinText(pin, pinLength);
+        PinText newPin = newPinText(kUserPinRule, pin, pinLength);
         cardOf(module, session.slot).initPin(newPin.text());
         return CKR_OK;
     });
@@ -149,7 +149,7 @@ CK_RV setPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLengt
         int32_t kind = module.sessions.login == Login::SecurityOfficer ? VSC_KIND_PUK : VSC_KIND_PIN;
         Card& card = cardOf(module, session.slot);
         require(verifyCode(card, kind, oldPin, oldLength), CKR_PIN_INCORRECT);
-        card.change(kind, newPinText(newPin, newLength).text());
+        card.change(kind, newPinText(kind == VSC_KIND_PUK ? kPukRule : kUserPinRule, newPin, newLength).text());
         return CKR_OK;
     });
 }

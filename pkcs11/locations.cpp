@@ -21,10 +21,16 @@ std::string driverPath() {
     }
     Dl_info self{};
     if (dladdr(&anchor, &self) != 0 && self.dli_fname != nullptr) {
+        // Installed, the module lies in the library folder's pkcs11/, where
+        // the distribution keeps PKCS#11 modules, and the driver in the
+        // library folder itself.
         std::error_code error;
-        std::filesystem::path beside = std::filesystem::path(self.dli_fname).parent_path() / FERRANDEL_DRIVER_FILE_NAME;
-        if (std::filesystem::exists(beside, error)) {
-            return beside.string();
+        std::filesystem::path folder = std::filesystem::path(self.dli_fname).parent_path();
+        for (const std::filesystem::path& candidate :
+             {folder / FERRANDEL_DRIVER_FILE_NAME, folder.parent_path() / FERRANDEL_DRIVER_FILE_NAME}) {
+            if (std::filesystem::exists(candidate, error)) {
+                return candidate.string();
+            }
         }
     }
     return FERRANDEL_BUILD_TREE_DRIVER;

@@ -5,8 +5,9 @@
 
 namespace p11 {
 
-// FERRANDEL_DRIVER when set; else the driver beside this module (both are
-// installed in the same library folder); else the build tree's driver.
+// FERRANDEL_DRIVER when set; else the driver beside this module or in the
+// folder above it (the module installed in LIBDIR/pkcs11/); else the build
+// tree's driver.
 std::string driverPath();
 
 // The file in which the driver keeps a reader's token: the driver's data

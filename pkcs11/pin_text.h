@@ -10,8 +10,20 @@
 
 namespace p11 {
 
-inline constexpr CK_ULONG kMinPinLength = 4;
-inline constexpr CK_ULONG kMaxPinLength = 255;
+// The lengths a new code may take, in characters as a person counts them
+// (UTF-8 sequences), the same as the command-line tool's: a card set up
+// through either accepts the codes of the other. With no retry counter on
+// the card, a short code could simply be tried until it matched.
+struct CodeRule {
+    CK_ULONG minimum;
+    CK_ULONG maximum;
+};
+inline constexpr CodeRule kUserPinRule{4, 64};
+inline constexpr CodeRule kPukRule{8, 64};  // the security officer's PIN
+
+// The most bytes a code given at login may take: each character of the
+// longest code in the longest UTF-8 sequence.
+inline constexpr CK_ULONG kMaxPinBytes = 4 * 64;
 
 // A PIN's text, wiped when it goes.
 class PinText {
@@ -32,7 +44,7 @@ private:
 // nullopt for a PIN with a NUL byte or longer than the module takes.
 std::optional<PinText> pinText(const CK_UTF8CHAR* pin, CK_ULONG length);
 
-// A PIN to be set: CKR_PIN_LEN_RANGE or CKR_PIN_INVALID when unfit.
-PinText newPinText(const CK_UTF8CHAR* pin, CK_ULONG length);
+// A code to be set under `rule`: CKR_PIN_LEN_RANGE or CKR_PIN_INVALID when unfit.
+PinText newPinText(const CodeRule& rule, const CK_UTF8CHAR* pin, CK_ULONG length);
 
 }  // namespace p11

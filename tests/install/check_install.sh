@@ -13,10 +13,13 @@ sanitize=()
 [ -n "$sanitizers" ] && sanitize=("-fsanitize=$sanitizers")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-prefix="$work/prefix"
 expected="Virtual Smart Card Reader"
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# Staged (DESTDIR), as a package build stages it: an installation into the
+# real system would also register the module with p11-kit, which tests
+# running beside this one must not see.
+DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/ferrandel >/dev/null
+prefix="$work/stage/opt/ferrandel"
 if [ -e "$prefix/include/secure_allocator.h" ] || [ ! -e "$prefix/include/ferrandel/ferrandel.h" ]; then
   echo "the headers are not where a host looks for them" >&2
   exit 1
