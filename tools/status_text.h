@@ -18,7 +18,7 @@ int folderStatusErrno(int32_t status);
 // A failing system call's errno in words, to go inside a message.
 std::string errnoText(int error);
 
-// The same for the result of a change of the token: VSC_E_FAILED there is a
+// statusText for the result of a change of the token: VSC_E_FAILED there is a
 // card that another program kept busy.
 std::string changeStatusText(int32_t status);
 
