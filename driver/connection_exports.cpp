@@ -3,6 +3,7 @@
 #include "driver/process_state.h"
 
 int32_t Connect(const char* readerName, CardHandle* cardHandle) {
+    if (!driver::stateAlive()) return VSC_E_FAILED;
     driver::Driver& driver = driver::instance();
     FERRANDEL_TRACE(driver.tracer(), "Connect", "--> Connect");
     int32_t status = driver::tokenStatus([&] { driver.token().connect(readerName); });
@@ -14,6 +15,7 @@ int32_t Connect(const char* readerName, CardHandle* cardHandle) {
 
 // Whatever handle is passed, the one token is disconnected.
 int32_t Disconnect(CardHandle card) {
+    if (!driver::stateAlive()) return VSC_OK;  // nothing is left to end
     driver::Driver& driver = driver::instance();
     FERRANDEL_TRACE(driver.tracer(), "Disconnect", "--> Disconnect, %p", static_cast<void*>(card));
     driver.token().disconnect();

@@ -1,5 +1,6 @@
 #include "driver/entry_point.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "driver/process_state.h"
@@ -8,6 +9,23 @@ namespace driver {
 namespace {
 
 constexpr const char* kSource = "dllmain";
+
+// The longest lock wait the registry may set, in seconds: a day.
+constexpr uint32_t kLongestLockWaitSeconds = 86'400;
+
+// `lockwait`: whole seconds, 0 for ever; anything else keeps the default.
+uint32_t lockWaitMilliseconds(const char* setting) {
+    if (setting == nullptr) {
+        return store::Token::kDefaultLockWaitMilliseconds;
+    }
+    uint32_t seconds = 0;
+    const char* end = setting + std::strlen(setting);
+    auto [stop, error] = std::from_chars(setting, end, seconds);
+    if (error != std::errc() || stop != end || stop == setting || seconds > kLongestLockWaitSeconds) {
+        return store::Token::kDefaultLockWaitMilliseconds;
+    }
+    return seconds * 1000;
+}
 
 void readConfiguration() {
     ZEVProperties registry;
@@ -26,6 +44,7 @@ void readConfiguration() {
     } else {
         config.defaultPin.reset();
     }
+    driver.token().setLockWait(lockWaitMilliseconds(registry.getProperty("lockwait", nullptr)), &driver.tracer());
 }
 
 void traceFixed(const char* text) {

@@ -11,6 +11,8 @@ int32_t statusOf(const store::TokenFailure& failure) {
         case store::TokenFailure::Reason::Load:
         case store::TokenFailure::Reason::Save:
             return failure.result();
+        case store::TokenFailure::Reason::Busy:
+            return VSC_E_FAILED;
     }
     return VSC_E_FAILED;
 }

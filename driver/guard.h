@@ -22,7 +22,8 @@ int32_t guarded(Work&& work) noexcept {
 }
 
 // The load's or the save's own result and the folder's status pass through
-// unchanged; a name the token refuses is a bad argument.
+// unchanged; a name the token refuses is a bad argument; a token whose lock
+// another program kept through the whole wait is VSC_E_FAILED.
 int32_t statusOf(const store::TokenFailure& failure);
 
 // VSC_OK when the work is done, the status of the token failure it raised

@@ -7,6 +7,7 @@
 static_assert(VSC_KIND_PIN == pin::kUserPinKind);
 
 int32_t VerifyPIN(CardHandle, int32_t kind, const char* code) {
+    if (!driver::stateAlive()) return VSC_E_FAILED;
     driver::Driver& driver = driver::instance();
     FERRANDEL_TRACE(driver.tracer(), "VerifyPIN", "--> VerifyPIN");
     if (code == nullptr) {
@@ -19,6 +20,7 @@ int32_t VerifyPIN(CardHandle, int32_t kind, const char* code) {
 }
 
 int32_t ChangePIN(CardHandle, int32_t kind, const char* newCode) {
+    if (!driver::stateAlive()) return VSC_E_FAILED;
     driver::Driver& driver = driver::instance();
     FERRANDEL_TRACE(driver.tracer(), "ChangePIN", "--> ChangePIN");
     if (newCode == nullptr) {
@@ -30,6 +32,7 @@ int32_t ChangePIN(CardHandle, int32_t kind, const char* newCode) {
 // Sets the user PIN as ChangePIN does, and traces ChangePIN's lines inside
 // its own, as its trace has always shown.
 int32_t InitPIN(CardHandle, const char* newPin) {
+    if (!driver::stateAlive()) return VSC_E_FAILED;
     driver::Driver& driver = driver::instance();
     FERRANDEL_TRACE(driver.tracer(), "InitPIN", "--> InitPIN");
     if (newPin == nullptr) {

@@ -20,6 +20,7 @@ namespace driver {
 class Driver {
 public:
     Driver();
+    ~Driver();
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
@@ -45,6 +46,12 @@ private:
 };
 
 Driver& instance();
+
+// False once the driver's state is torn down: at unload, or at the end of a
+// process, where exit handlers that a host set before it loaded the driver
+// run later still (OpenSSL ends the PKCS#11 module from one). An export
+// called then touches nothing and returns at once.
+bool stateAlive();
 
 // A card handle as the number that goes into new object ids.
 inline uintptr_t handleValue(CardHandle card) {

@@ -5,12 +5,14 @@
 #include "reader/reader.h"
 
 int32_t GetSlotList(ZEVStringVector& readers) {
+    if (!driver::stateAlive()) return VSC_E_FAILED;
     FERRANDEL_TRACE(driver::instance().tracer(), "--> GetSlotList", "%s", "");
     reader::listReaders(readers);
     return VSC_OK;
 }
 
 int32_t GetTokenInfo(const char*, char* serialNumber, char* label, char* manufacturer, char* model) {
+    if (!driver::stateAlive()) return VSC_E_FAILED;
     FERRANDEL_TRACE(driver::instance().tracer(), "GetTokenInfo", "--> GetTokenInfo");
     return driver::guarded([&] {
         reader::describeToken(serialNumber, label, manufacturer, model);
@@ -19,11 +21,13 @@ int32_t GetTokenInfo(const char*, char* serialNumber, char* label, char* manufac
 }
 
 int32_t GetATR(const char*, ZEVByteArray& atr) {
+    if (!driver::stateAlive()) return VSC_E_FAILED;
     reader::answerToReset(atr);
     return VSC_OK;
 }
 
 int32_t IsCardInserted(const char*) {
+    if (!driver::stateAlive()) return VSC_E_FAILED;
     const store::Tracer& tracer = driver::instance().tracer();
     FERRANDEL_TRACE(tracer, "IsCardInserted", "--> IsCardInserted");
     reader::reportCardPresence(tracer);
@@ -31,6 +35,7 @@ int32_t IsCardInserted(const char*) {
 }
 
 int32_t waitForCardEvent(const char* readerName, int32_t* event) {
+    if (!driver::stateAlive()) return SCARD_E_CANCELLED;
     driver::Driver& driver = driver::instance();
     FERRANDEL_TRACE(driver.tracer(), "waitForCardEvent", "--> reader: %s",
                     readerName != nullptr ? readerName : "(null)");
@@ -40,6 +45,7 @@ int32_t waitForCardEvent(const char* readerName, int32_t* event) {
 }
 
 int32_t cancelWaitForCardEvent() {
+    if (!driver::stateAlive()) return VSC_OK;  // nothing is left to end
     reader::cancelWaitForCardEvent(driver::instance().eventSlot());
     return VSC_OK;
 }

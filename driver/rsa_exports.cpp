@@ -6,6 +6,7 @@
 
 int32_t ApplyPrivateKey(CardHandle, const char* objectId, int32_t strip, const ZEVByteArray& input,
                         ZEVByteArray& output) {
+    if (!driver::stateAlive()) return VSC_E_FAILED;
     driver::Driver& driver = driver::instance();
     FERRANDEL_TRACE(driver.tracer(), "ApplyPrivateKey", "--> ApplyPrivateKey, %s", objectId);
     return driver::guarded([&] {
@@ -17,6 +18,7 @@ int32_t ApplyPrivateKey(CardHandle, const char* objectId, int32_t strip, const Z
 
 // The byte array is not read: every generated key has the public exponent 17.
 int32_t GenerateKeyPair(CardHandle card, int32_t bits, const ZEVByteArray&, char* idBuffer) {
+    if (!driver::stateAlive()) return VSC_E_FAILED;
     driver::Driver& driver = driver::instance();
     FERRANDEL_TRACE(driver.tracer(), "GenerateKeyPair", "--> GenerateKeyPair %p, %d", static_cast<void*>(card),
                     bits);
@@ -30,6 +32,7 @@ int32_t GenerateKeyPair(CardHandle card, int32_t bits, const ZEVByteArray&, char
 // exception on to the caller.
 int32_t PutKeyPair(CardHandle card, const ZEVByteArray& modulus, const ZEVByteArray& privateExponent,
                    const ZEVByteArray& publicExponent, char* idBuffer) {
+    if (!driver::stateAlive()) return VSC_E_FAILED;
     driver::Driver& driver = driver::instance();
     rsa::KeyPairObjects objects = rsa::keyPairObjectsOf(modulus, privateExponent, publicExponent);
     return driver::guarded([&] {

@@ -27,11 +27,11 @@ constexpr unsigned kIterations = 200000;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = CryptoPP::SHA256::DIGESTSIZE;
 
-// Bounds for a value read back: anything outside is not the hash form. The
-// ceiling keeps a damaged count from stalling a check for hours.
-constexpr unsigned kMaxIterations = 100'000'000;
-constexpr std::size_t kMinSaltBytes = 8;
-constexpr std::size_t kMaxSaltBytes = 64;
+// A stored value in the hash form whose parameters are not those this
+// driver writes is a damaged record, which matches no code: a count above
+// the driver's own would let a token file stall every check (10^8 took 21 s
+// a check). Lower counts are what earlier versions wrote (170,000).
+constexpr unsigned kMaxIterations = kIterations;
 
 struct HashForm {
     unsigned iterations = 0;
@@ -83,11 +83,14 @@ std::string_view takeField(std::string_view& rest) {
     return field;
 }
 
+bool isHashForm(std::string_view stored) {
+    return stored.substr(0, kScheme.size()) == kScheme && stored.substr(kScheme.size(), 1) == std::string_view(&kSeparator, 1);
+}
+
+// Null for a damaged record.
 std::optional<HashForm> parseHashForm(std::string_view stored) {
     std::string_view rest = stored;
-    if (takeField(rest) != kScheme) {
-        return std::nullopt;
-    }
+    takeField(rest);
     std::string_view count = takeField(rest);
     std::string_view saltHex = takeField(rest);
     std::string_view hashHex = rest;
@@ -103,8 +106,7 @@ std::optional<HashForm> parseHashForm(std::string_view stored) {
     }
     auto salt = bytesOfHex(saltHex);
     auto hash = bytesOfHex(hashHex);
-    if (!salt || salt->size() < kMinSaltBytes || salt->size() > kMaxSaltBytes || !hash ||
-        hash->size() != kHashBytes) {
+    if (!salt || salt->size() != kSaltBytes || !hash || hash->size() != kHashBytes) {
         return std::nullopt;
     }
     form.salt = std::move(*salt);
@@ -135,9 +137,12 @@ zev::SecureString storedFormOf(std::string_view code) {
 }
 
 bool matchesStored(std::string_view stored, std::string_view offered) {
+    if (!isHashForm(stored)) {
+        return secretsEqual(stored, offered);
+    }
     std::optional<HashForm> form = parseHashForm(stored);
     if (!form) {
-        return secretsEqual(stored, offered);
+        return false;
     }
     CryptoPP::SecByteBlock offeredHash = derive(offered, form->salt, form->iterations);
     return secretsEqual(viewOf(form->hash), viewOf(offeredHash));

@@ -16,7 +16,10 @@ namespace pin {
 zev::SecureString storedFormOf(std::string_view code);
 
 // Whether `offered` is the code that `stored` holds. A stored value that is
-// not in the hash form (a token file edited by hand) is the code itself.
+// not in the hash form (a token file edited by hand) is the code itself; one
+// in the hash form with parameters this driver does not write (an iteration
+// count above its own, another salt or hash length) is damaged and matches
+// nothing, at once.
 bool matchesStored(std::string_view stored, std::string_view offered);
 
 }  // namespace pin

@@ -10,7 +10,9 @@ namespace platform {
 class AppendFile {
 public:
     // Opens the file, creating it owner-only when missing; null when it
-    // cannot be opened. A relative path lies in the current folder.
+    // cannot be opened, and when a link or anything but a regular file of
+    // the effective user is in its place. A relative path lies in the
+    // current folder.
     static std::unique_ptr<AppendFile> open(const char* path);
     ~AppendFile();
     AppendFile(const AppendFile&) = delete;

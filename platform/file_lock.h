@@ -25,10 +25,15 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     // Opens the lock file at `path`, creating it owner-only when missing,
-    // and waits until no other holder has it.
+    // and waits until no other holder has it. A link in its place, or
+    // anything but a regular file of the effective user, is AccessDenied and
+    // left as it was.
     FileResult acquire(const char* path);
     // The same without waiting: Busy when another holder has it.
     FileResult tryAcquire(const char* path);
+    // The same, waiting at most `milliseconds`: Busy when another holder
+    // still has it then.
+    FileResult acquireWithin(const char* path, uint32_t milliseconds);
     void release() noexcept;
     bool held() const noexcept { return handle_ != kNoHandle; }
 

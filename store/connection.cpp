@@ -21,9 +21,10 @@ void Token::connect(const char* readerName) {
     const std::string lockPath = lockFileOf(tokenPath);
 
     std::lock_guard guard(mutex_);
-    // Without the lock it loads all the same and only leaves out its save.
+    // Without the lock it loads all the same and only leaves out its save,
+    // whose result no one looks at: it never waits for another program.
     platform::FileLock lock;
-    bool locked = lock.acquire(lockPath.c_str()) == platform::FileResult::Ok;
+    bool locked = lock.tryAcquire(lockPath.c_str()) == platform::FileResult::Ok;
     int32_t loaded = load(tokenPath);
     if (loaded == ZEV_E_FILE_NOT_FOUND) {
         // A new token starts empty: nothing of a token connected before may

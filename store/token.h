@@ -41,9 +41,23 @@ public:
     // hands out the same one for the life of the process.
     void* address() { return &map_; }
 
+    static constexpr uint32_t kDefaultLockWaitMilliseconds = 10'000;
+
+    // How long a change waits for the token's lock, 0 meaning for ever, and
+    // where it says that it gave up. Set once, before the first operation.
+    void setLockWait(uint32_t milliseconds, const Tracer* tracer);
+
+    // Held around a fork, so that the child never starts with the token
+    // taken by a thread it does not have: the fork waits for the operation
+    // under way, which a change's bounded wait for the lock keeps short.
+    void holdForFork();
+    void releaseAfterFork();
+
     // Loads the reader's token file, or starts a new, empty token when there
-    // is none, records the path under "__reader__" and saves. A failing
-    // save is not raised: it shows at the next change that reports its save.
+    // is none, records the path under "__reader__" and saves, unless another
+    // program holds the token's lock: then the save is left out at once. A
+    // failing save is not raised: it shows at the next change that reports
+    // its save.
     void connect(const char* readerName);
     // Forgets every key and the path; the token file stays as it is.
     void disconnect();
@@ -80,11 +94,16 @@ private:
 
     // The change, made on top of the token as the file holds it and saved,
     // all under the token's lock. `edit` returns whether it changed the map:
-    // when it did not, nothing is saved. Called with mutex_ held.
+    // when it did not, nothing is saved. A lock that another program holds
+    // for the whole of the lock wait is Busy, with nothing changed. Called
+    // with mutex_ held.
     void change(const std::function<bool()>& edit);
     // The same, with `edit` given the lock it runs under, or null when the
     // lock could not be taken (nor can the token then be saved).
     void changeHolding(const std::function<bool(platform::FileLock*)>& edit);
+    // Takes the token's lock for a change within the lock wait; Busy is
+    // traced and raised, any other failure returned.
+    platform::FileResult lockForChange(platform::FileLock& lock);
     // Loads the file again if another process saved it since this process
     // last loaded or saved it. Called with mutex_ held.
     void refresh();
@@ -111,6 +130,8 @@ private:
     // ids made in the same second never coincide, also where the token's
     // lock cannot be taken.
     int64_t lastNewIdSecond_ = 0;
+    uint32_t lockWaitMilliseconds_ = kDefaultLockWaitMilliseconds;
+    const Tracer* tracer_ = nullptr;
 };
 
 }  // namespace store

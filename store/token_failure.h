@@ -24,6 +24,9 @@ public:
         // result() is the ZEVResult. The change stays in the map, and a
         // later save writes it, unless another process saved meanwhile.
         Save,
+        // Another program held the token's lock for the whole of the wait:
+        // nothing was changed, in the map or in the file.
+        Busy,
     };
 
     explicit TokenFailure(Reason reason, int32_t result = 0)

@@ -95,6 +95,32 @@ void Token::change(const std::function<bool()>& edit) {
     changeHolding([&](platform::FileLock*) { return edit(); });
 }
 
+void Token::setLockWait(uint32_t milliseconds, const Tracer* tracer) {
+    lockWaitMilliseconds_ = milliseconds;
+    tracer_ = tracer;
+}
+
+void Token::holdForFork() {
+    mutex_.lock();
+}
+
+void Token::releaseAfterFork() {
+    mutex_.unlock();
+}
+
+platform::FileResult Token::lockForChange(platform::FileLock& lock) {
+    platform::FileResult locked = lockWaitMilliseconds_ == 0
+                                      ? lock.acquire(lockPath_.c_str())
+                                      : lock.acquireWithin(lockPath_.c_str(), lockWaitMilliseconds_);
+    if (locked == platform::FileResult::Busy) {
+        if (tracer_ != nullptr) {
+            FERRANDEL_TRACE(*tracer_, "Token", "error: the token is busy, another program holds its lock");
+        }
+        throw TokenFailure(TokenFailure::Reason::Busy);
+    }
+    return locked;
+}
+
 void Token::changeHolding(const std::function<bool(platform::FileLock*)>& edit) {
     if (path_.empty()) {
         if (edit(nullptr)) {
@@ -104,7 +130,7 @@ void Token::changeHolding(const std::function<bool(platform::FileLock*)>& edit) 
         return;
     }
     platform::FileLock lock;
-    platform::FileResult locked = lock.acquire(lockPath_.c_str());
+    platform::FileResult locked = lockForChange(lock);
     refresh();
     if (!edit(locked == platform::FileResult::Ok ? &lock : nullptr)) {
         return;

@@ -26,7 +26,7 @@ void reportStoredKey(const CardSession& session, int32_t status, const char* idB
         return;
     }
     if (idBuffer[0] == '\0') {
-        throw ToolError(std::string(operation) + " failed: " + statusText(status));
+        throw ToolError(std::string(operation) + " failed: " + changeStatusText(status));
     }
     // The id was made, so the driver failed while it stored the objects; a
     // public key without its private exponent must not stay on the card.

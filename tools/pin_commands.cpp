@@ -32,6 +32,14 @@ void confirmStored(CardSession& session, int32_t kind, const zev::SecureString& 
     }
 }
 
+// ChangePIN reports no failed save, but a card kept busy by another program
+// it does report: then nothing was written.
+void requireNotBusy(int32_t status, int32_t kind) {
+    if (status == VSC_E_FAILED) {
+        throw ToolError(std::string("setting the ") + codeName(kind) + " failed: " + changeStatusText(status));
+    }
+}
+
 void initialise(ToolContext& context) {
     CardSession session(context);
     auto initPin = session.operation<InitPINFunction>(SLOT_INIT_PIN);
@@ -44,8 +52,10 @@ void initialise(ToolContext& context) {
     CodeReader codes = context.codes();
     zev::SecureString pin = codes.fresh(kPinRule);
     zev::SecureString puk = codes.fresh(kPukRule);
-    requireSuccess(initPin(session.card(), pin.c_str()), "InitPIN");
-    changePin(session.card(), VSC_KIND_PUK, puk.c_str());
+    int32_t initialised = initPin(session.card(), pin.c_str());
+    requireNotBusy(initialised, VSC_KIND_PIN);
+    requireSuccess(initialised, "InitPIN");
+    requireNotBusy(changePin(session.card(), VSC_KIND_PUK, puk.c_str()), VSC_KIND_PUK);
     confirmStored(session, VSC_KIND_PIN, pin);
     confirmStored(session, VSC_KIND_PUK, puk);
     std::printf("PIN and PUK set\n");
@@ -58,7 +68,7 @@ void replaceCode(ToolContext& context, int32_t authorisingKind, int32_t changedK
     CodeReader codes = context.codes();
     session.verify(authorisingKind, codes.current(codeName(authorisingKind)));
     zev::SecureString code = codes.fresh(ruleOf(changedKind));
-    changePin(session.card(), changedKind, code.c_str());
+    requireNotBusy(changePin(session.card(), changedKind, code.c_str()), changedKind);
     confirmStored(session, changedKind, code);
     std::printf("%s %s\n", codeName(changedKind), authorisingKind == changedKind ? "changed" : "reset");
 }

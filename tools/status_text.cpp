@@ -64,9 +64,18 @@ void requireSuccess(int32_t status, const std::string& what) {
     }
 }
 
+std::string changeStatusText(int32_t status) {
+    // A change of the token fails with it only when another program kept
+    // the token's lock through the whole of the driver's wait.
+    if (status == VSC_E_FAILED) {
+        return "the card is busy: another program holds it; nothing was written, try again";
+    }
+    return statusText(status);
+}
+
 void requireSaved(int32_t status) {
     if (status != VSC_OK) {
-        throw ToolError("the save of the token file failed: " + statusText(status));
+        throw ToolError("the save of the token file failed: " + changeStatusText(status));
     }
 }
 

@@ -18,6 +18,10 @@ int folderStatusErrno(int32_t status);
 // A failing system call's errno in words, to go inside a message.
 std::string errnoText(int error);
 
+// statusText for the result of a change of the token: VSC_E_FAILED there is a
+// card that another program kept busy.
+std::string changeStatusText(int32_t status);
+
 // Throws a ToolError "<what> failed: <status in words>" unless status is 0.
 void requireSuccess(int32_t status, const std::string& what);
 

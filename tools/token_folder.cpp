@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "tools/status_text.h"
@@ -40,6 +41,23 @@ std::string firstOnPath(const std::string& folder, bool missing) {
     return "";
 }
 
+// The driver refuses a folder that others may change: why, and what to do.
+std::string othersMayChangeProblem(const std::string& folder) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return "";
+    }
+    if (info.st_uid != geteuid() && info.st_uid != 0) {
+        return "it belongs to user " + std::to_string(info.st_uid) +
+               ", who could swap in a token of their own; use a folder of your own";
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return "others may write to it and could swap in a token of their own; make it yours alone with "
+               "'chmod go-w " + folder + "'";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string tokenFolderProblem(const std::string& folder, int error) {
@@ -55,6 +73,8 @@ std::string tokenFolderProblem(const std::string& folder, int error) {
         } else {
             problem = missing + " does not exist";
         }
+    } else if (error == EACCES && !othersMayChangeProblem(folder).empty()) {
+        problem = othersMayChangeProblem(folder);
     } else if (error == ENOTDIR) {
         std::string notFolder = firstOnPath(folder, false);
         problem = (notFolder.empty() ? folder : notFolder) + " is not a folder";

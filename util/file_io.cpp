@@ -10,7 +10,7 @@ namespace zev {
 int32_t readWholeFile(const char* path, FileText& content) {
     FileText text;
     FileTextBuffer buffer(text);
-    platform::FileResult result = platform::readWholeFile(path, kMaxFileSize, buffer);
+    platform::FileResult result = platform::readWholeFile(path, kMaxFileSize, buffer, platform::FileSource::OwnFile);
     if (result != platform::FileResult::Ok) {
         return resultOf(result, ZEV_E_READ_FAULT);
     }

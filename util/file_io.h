@@ -57,8 +57,10 @@ private:
     FileText& text_;
 };
 
-// Reads the regular file at `path` whole into `content`. A file larger than
-// kMaxFileSize is ZEV_E_INVALID_DATA.
+// Reads the regular file at `path` whole into `content`: a file of the
+// effective user's, never one reached through a link in its place (that is
+// ZEV_E_ACCESS_DENIED). A file larger than kMaxFileSize is
+// ZEV_E_INVALID_DATA.
 int32_t readWholeFile(const char* path, FileText& content);
 
 // Replaces the file at `path` with `content`: writes a new owner-only file

@@ -98,8 +98,9 @@ public:
     // Reads a file that save() wrote, replacing the map's contents. The load
     // is all or nothing: ZEV_OK when read; ZEV_E_FILE_NOT_FOUND when there is
     // no such file; another ZEVResult for a damaged or unreadable file, and
-    // the map is then left as it was. Only a regular file is read; a file
-    // larger than 64 MiB counts as damaged.
+    // the map is then left as it was. Only a regular file of the effective
+    // user is read, never through a link in its place (ZEV_E_ACCESS_DENIED);
+    // a file larger than 64 MiB counts as damaged.
     int32_t load(const char* path);
 
     // Reads every value of a registry key into the map, each under its name.

@@ -1,6 +1,7 @@
 #include "platform/app_data_folder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +15,13 @@ namespace {
 using posix::statusFromErrno;
 
 constexpr const char* kDefaultFolder = "/var/lib/ferrandel";
+
+// Whoever may write to the folder may put a token file of their own, or a
+// link, in place of the user's: only the user and root may.
+bool othersMayChange(const struct stat& folder) {
+    bool ownerTrusted = folder.st_uid == ::geteuid() || folder.st_uid == 0;
+    return !ownerTrusted || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
 
 }  // namespace
 
@@ -45,9 +53,14 @@ int32_t getCommonAppDataFolder(char (&path)[kMaxPath]) {
             if (!S_ISDIR(info.st_mode)) {
                 return statusFromErrno(ENOTDIR);
             }
+            if (othersMayChange(info)) {
+                return statusFromErrno(EACCES);
+            }
         }
     } else if (!S_ISDIR(info.st_mode)) {
         return statusFromErrno(ENOTDIR);
+    } else if (othersMayChange(info)) {
+        return statusFromErrno(EACCES);
     }
 
     std::memcpy(path, folder, length + 1);

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/posix/own_file.h"
+
 namespace platform {
 
 std::unique_ptr<AppendFile> AppendFile::open(const char* path) {
     if (path == nullptr || path[0] == '\0') {
         return nullptr;
     }
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    FileResult opened = FileResult::Ok;
+    int fd = posix::openOwnFile(path, O_WRONLY | O_CREAT | O_APPEND, 0600, FileResult::WriteFault, opened);
     if (fd < 0) {
         return nullptr;
     }

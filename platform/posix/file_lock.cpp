@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/posix/errno_result.h"
+#include "platform/posix/own_file.h"
 
 namespace platform {
 namespace {
@@ -24,9 +25,10 @@ FileResult lockFile(const char* path, int operation, std::intptr_t& handle) {
     if (path == nullptr || path[0] == '\0') {
         return FileResult::BadPath;
     }
-    int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    FileResult opened = FileResult::Ok;
+    int fd = posix::openOwnFile(path, O_RDWR | O_CREAT, 0600, FileResult::WriteFault, opened);
     if (fd < 0) {
-        return posix::fileResultFromErrno(errno, FileResult::WriteFault);
+        return opened;
     }
     int result;
     do {

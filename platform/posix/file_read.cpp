@@ -9,6 +9,7 @@
 
 #include "platform/posix/errno_result.h"
 #include "platform/posix/owned_descriptor.h"
+#include "platform/posix/own_file.h"
 #include "platform/read_to_end.h"
 
 namespace platform {
@@ -16,16 +17,30 @@ namespace platform {
 using posix::fileResultFromErrno;
 using posix::OwnedDescriptor;
 
-FileResult readWholeFile(const char* path, std::size_t maxSize, ReadBuffer& content) {
+namespace {
+
+// Without O_NONBLOCK a FIFO put in the file's place would hold the open
+// until some writer came; it is refused like any file that is not a
+// regular one.
+int openToRead(const char* path, FileSource source, FileResult& result) {
+    if (source == FileSource::OwnFile) {
+        return posix::openOwnFile(path, O_RDONLY, 0, FileResult::ReadFault, result);
+    }
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    result = fd < 0 ? fileResultFromErrno(errno, FileResult::ReadFault) : FileResult::Ok;
+    return fd;
+}
+
+}  // namespace
+
+FileResult readWholeFile(const char* path, std::size_t maxSize, ReadBuffer& content, FileSource source) {
     if (path == nullptr || path[0] == '\0') {
         return FileResult::BadPath;
     }
-    // Without O_NONBLOCK a FIFO put in the file's place would hold the open
-    // until some writer came; it is refused below like any file that is not
-    // a regular one.
-    OwnedDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileResult opened = FileResult::Ok;
+    OwnedDescriptor file(openToRead(path, source, opened));
     if (file.get() < 0) {
-        return fileResultFromErrno(errno, FileResult::ReadFault);
+        return opened;
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "platform/windows/own_file.h"
 #include "platform/windows/owner_only.h"
 
 namespace platform {
@@ -15,9 +16,10 @@ std::unique_ptr<AppendFile> AppendFile::open(const char* path) {
     windows::OwnerOnlySecurity security;
     // Append-only access: the system puts every write at the end of the
     // file in one piece, whoever else appends at the same time.
-    HANDLE handle = ::CreateFileA(path, FILE_APPEND_DATA | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security.attributes(),
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FileResult opened = FileResult::Ok;
+    HANDLE handle = windows::openOwnFile(path, FILE_APPEND_DATA | SYNCHRONIZE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         security.attributes(), OPEN_ALWAYS, FileResult::WriteFault, opened);
     if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
     }

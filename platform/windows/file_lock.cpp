@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/windows/own_file.h"
 #include "platform/windows/owner_only.h"
 #include "platform/windows/win32_result.h"
 
@@ -19,11 +20,12 @@ FileResult lock(const char* path, DWORD flags, std::intptr_t& handle) {
         return FileResult::BadPath;
     }
     windows::OwnerOnlySecurity security;
-    HANDLE file = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security.attributes(),
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    FileResult opened = FileResult::Ok;
+    HANDLE file = windows::openOwnFile(path, GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security.attributes(),
+                                       OPEN_ALWAYS, FileResult::WriteFault, opened);
     if (file == INVALID_HANDLE_VALUE) {
-        return windows::fileResultFromError(::GetLastError(), FileResult::WriteFault);
+        return opened;
     }
     OVERLAPPED whole {};
     if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, MAXDWORD, MAXDWORD, &whole)) {

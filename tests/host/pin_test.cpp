@@ -2,6 +2,7 @@
 // keeps them.
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -212,7 +213,7 @@ TEST(PinStorage, TheTokenHoldsASaltedHashThatOpenSslRecomputes) {
 TEST(PinStorage, TheParametersAreReadFromTheStoredValue) {
     DriverHost& host = DriverHost::instance();
     host.connectFresh("older-form");
-    const std::vector<unsigned char> salt = bytesOfHex("00112233445566778899AABBCCDDEEFF0011");
+    const std::vector<unsigned char> salt = bytesOfHex("00112233445566778899AABBCCDDEEFF");
     const std::string value = "pbkdf2-sha256$1000$" + hexOf(salt) + "$" + opensslHash("older", salt, 1000);
     CardHandle card = editToken("older-form", "__pin__", value);
     EXPECT_EQ(VSC_OK, host.verifyPin()(card, 1, "older"));
@@ -226,11 +227,6 @@ TEST(PinStorage, AValueNotInTheHashFormIsTheCodeItself) {
         "1234",
         "",
         "pbkdf2-sha256",
-        "pbkdf2-sha256$0$" + salt32 + "$" + hash64,          // no iterations
-        "pbkdf2-sha256$1000$" + salt32 + "$" + hash64.substr(2),  // hash too short
-        "pbkdf2-sha256$1000$0G" + salt32 + "$" + hash64,     // not hex
-        "pbkdf2-sha256$x1000$" + salt32 + "$" + hash64,
-        "pbkdf2-sha256$1000$" + salt32 + "$" + hash64 + "$",
         "pbkdf2-sha512$1000$" + salt32 + "$" + hash64,
     };
     DriverHost& host = DriverHost::instance();
@@ -240,6 +236,37 @@ TEST(PinStorage, AValueNotInTheHashFormIsTheCodeItself) {
         CardHandle card = editToken("hand-edited", "__puk__", value);
         EXPECT_EQ(VSC_OK, host.verifyPin()(card, 2, value.c_str()));
         EXPECT_EQ(VSC_SW_PIN_REJECTED, host.verifyPin()(card, 2, (value + "0").c_str()));
+    }
+}
+
+// A record in the hash form that the driver would not write matches no
+// code, not even its own text, and is judged at once: a count of 10^8 took
+// 21 s a check.
+TEST(PinStorage, AHashRecordOutsideTheDriversParametersMatchesNothingAtOnce) {
+    const std::vector<unsigned char> salt = bytesOfHex("00112233445566778899AABBCCDDEEFF");
+    const std::string salt32 = hexOf(salt), hash64(64, 'A');
+    const std::string values[] = {
+        "pbkdf2-sha256$100000000$" + salt32 + "$" + opensslHash("1234", salt, 1),  // a count far above
+        "pbkdf2-sha256$200001$" + salt32 + "$" + hash64,                             // just above
+        "pbkdf2-sha256$0$" + salt32 + "$" + hash64,                                  // no iterations
+        "pbkdf2-sha256$1000$" + salt32 + "00$" + hash64,                             // salt too long
+        "pbkdf2-sha256$1000$" + salt32.substr(2) + "$" + hash64,                     // salt too short
+        "pbkdf2-sha256$1000$" + salt32 + "$" + hash64.substr(2),                     // hash too short
+        "pbkdf2-sha256$1000$" + salt32 + "$" + hash64 + "00",                        // hash too long
+        "pbkdf2-sha256$1000$0G" + salt32.substr(2) + "$" + hash64,                   // not hex
+        "pbkdf2-sha256$x1000$" + salt32 + "$" + hash64,
+        "pbkdf2-sha256$1000$" + salt32 + "$" + hash64 + "$",
+    };
+    DriverHost& host = DriverHost::instance();
+    host.connectFresh("damaged-record");
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        CardHandle card = editToken("damaged-record", "__pin__", value);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(VSC_SW_PIN_REJECTED, host.verifyPin()(card, 1, "1234"));
+        EXPECT_EQ(VSC_SW_PIN_REJECTED, host.verifyPin()(card, 1, value.c_str()));
+        // A bound on a stall, far above a check's cost: not a speed figure.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     }
 }
 

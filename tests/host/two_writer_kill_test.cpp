@@ -101,9 +101,12 @@ TEST(TwoWritersOneKilled, NothingEitherWasToldIsLostAndTheSurvivorNeverWaitsLong
     for (int kill = 1; kill <= kills; ++kill) {
         RunningProbe victimRun(environment, {"connect", kReader, "writes", "v", std::to_string(victim.newest)});
         // Some kills fall while the driver loads and connects, most while
-        // it writes.
-        if (random() % 4 != 0) {
-            ASSERT_TRUE(victimRun.waitForLine("connect=")) << "the victim ended before it connected";
+        // it writes: those wait for the victim's first write before the
+        // delay is drawn, so that on a slow or busy machine too they land
+        // among its writes, not before them.
+        const bool whileWriting = random() % 4 != 0;
+        if (whileWriting) {
+            ASSERT_TRUE(victimRun.waitForLine(victim.name + "=")) << "the victim ended before it wrote";
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
         victimRun.kill();
@@ -113,6 +116,9 @@ TEST(TwoWritersOneKilled, NothingEitherWasToldIsLostAndTheSurvivorNeverWaitsLong
         const uint64_t before = victim.newest;
         victim.absorb(run.output, victimParsed);
         killsWhileWriting += victim.newest > before;
+        if (whileWriting) {
+            ASSERT_GT(victim.newest, before) << "a kill after the victim's first write found no write";
+        }
         // The change under way when it died may have landed unreported: the
         // next life starts above it.
         ++victim.newest;

@@ -68,7 +68,7 @@ TEST_F(UnusableToken, TokenFileThatIsNoRegularFileIsRefusedUntouched) {
         {"Device", [](const std::string& path) { ASSERT_EQ(0, symlink("/dev/zero", path.c_str())); },
          ZEV_E_ACCESS_DENIED},
         {"Link Loop", [](const std::string& path) { ASSERT_EQ(0, symlink(path.c_str(), path.c_str())); },
-         ZEV_E_BAD_PATHNAME},
+         ZEV_E_ACCESS_DENIED},
         {"Sparse", [](const std::string& path) {
              writeFile(path, "");
              ASSERT_EQ(0, truncate(path.c_str(), off_t{1} << 40));
@@ -217,6 +217,87 @@ TEST_F(UnwritableFolder, UnreadableTokenFileIsAccessDeniedAndKept) {
     EXPECT_EQ(0200u, info.st_mode & 07777);
     ASSERT_EQ(0, chmod(tokenPath().c_str(), 0600));
     EXPECT_EQ(before, readFile(tokenPath()));
+}
+
+}  // namespace
+
+namespace {
+
+// Files that a link planted in the token folder or the current folder
+// names: another user's, or a victim the link's maker wants overwritten.
+class PlantedLinks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(0, mkdir(environment.dataFolder.c_str(), 0700));
+        ASSERT_EQ(0, mkdir(victims.c_str(), 0700));
+        writeFile(folder.file("registry.ini"), "");
+    }
+
+    // A victim file with its own content, and a link to it at `linkPath`.
+    std::string plantLink(const std::string& linkPath, const std::string& victimName, const std::string& content) {
+        const std::string victim = victims + "/" + victimName;
+        writeFile(victim, content);
+        EXPECT_EQ(0, symlink(victim.c_str(), linkPath.c_str())) << linkPath;
+        return victim;
+    }
+
+    std::string tokenPath(const std::string& reader) const { return environment.dataFolder + "/" + reader + ".bin"; }
+
+    TempFolder folder;
+    std::string victims = folder.file("victims");
+    ProbeEnvironment environment{folder.file("data"), folder.file("registry.ini"), folder.path()};
+};
+
+// Every change of the token goes through its lock file; none may write
+// through a link there, nor make the file a dangling link names.
+TEST_F(PlantedLinks, ALockFileLinkFailsEveryChangeAndLeavesItsTargetAlone) {
+    const std::string victim = plantLink(tokenPath("Locked") + ".lock", "lock-victim", "the victim's own bytes\n");
+    ProbeRun run = runProbe(environment, {"connect", "Locked", "update", "obj", "01", "delete", "obj", "add", "02", "x#y"});
+    EXPECT_EQ("connect=0\nupdate=5\ndelete=5\nadd=5 x#y\n", run.output);
+    EXPECT_EQ("the victim's own bytes\n", readFile(victim));
+    EXPECT_FALSE(fileExists(tokenPath("Locked"))) << "a change was saved without the token's lock";
+
+    const std::string nowhere = victims + "/made-through-a-link";
+    ASSERT_EQ(0, symlink(nowhere.c_str(), (tokenPath("Dangling") + ".lock").c_str()));
+    run = runProbe(environment, {"connect", "Dangling", "update", "obj", "01"});
+    EXPECT_EQ("connect=0\nupdate=5\n", run.output);
+    EXPECT_FALSE(fileExists(nowhere)) << "a dangling lock file link made the file it names";
+}
+
+// A token file that is a link: another card's file, read through it, would
+// hand out that card's objects.
+TEST_F(PlantedLinks, ATokenFileLinkIsRefusedAndItsTargetKept) {
+    const std::string otherCard = "__reader__=" + victims + "/other.bin\nsecret=C0FFEE\n#end\n";
+    const std::string victim = plantLink(tokenPath("Linked"), "other.bin", otherCard);
+    ProbeRun run = runProbe(environment, {"connect", "Linked", "read", "secret"});
+    EXPECT_EQ("connect=5\nread=0 \n", run.output);
+    EXPECT_EQ(otherCard, readFile(victim));
+    struct stat info {};
+    ASSERT_EQ(0, lstat(tokenPath("Linked").c_str(), &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link itself is left as it was";
+}
+
+// The trace log, "ferrandel.log" in the current folder unless the registry
+// names another: a link there is not written through, and the driver works
+// on without its log.
+TEST_F(PlantedLinks, ALogFileLinkIsNotWrittenThrough) {
+    writeFile(folder.file("registry.ini"), "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillmark\\Merrowin]\nloglevel=1\n");
+    const std::string victim = plantLink(folder.file("ferrandel.log"), "log-victim", "the victim's own bytes\n");
+    ProbeRun run = runProbe(environment, {"connect", "Traced", "update", "obj", "01", "read", "obj"});
+    EXPECT_EQ("connect=0\nupdate=0\nread=0 01\n", run.output);
+    EXPECT_EQ("the victim's own bytes\n", readFile(victim));
+}
+
+// What a killed writer's leftovers look like, as a link: the sweep after a
+// save removes leftovers and never follows a link to do it.
+TEST_F(PlantedLinks, TheSweepOfLeftoversNeverFollowsALink) {
+    const std::string leftover = tokenPath("Swept") + ".tmp-abcdefgh";
+    const std::string victim = plantLink(leftover, "sweep-victim", "the victim's own bytes\n");
+    ASSERT_TRUE(makeOlder(victim, 3600));
+    ProbeRun run = runProbe(environment, {"connect", "Swept", "update", "obj", "01"});
+    EXPECT_EQ("connect=0\nupdate=0\n", run.output);
+    EXPECT_EQ("the victim's own bytes\n", readFile(victim));
+    EXPECT_TRUE(fileExists(victim));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // What goes wrong is refused with one clear message and a non-zero exit,
 // and the card stays as it was.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/tool/tool_card.h"
@@ -135,6 +139,40 @@ TEST_F(ToolDriverFailures, ADriverThatCannotServeIsNamedAndNoCardIsMade) {
                                failure.words));
         EXPECT_FALSE(testing_support::fileExists(tokenPath()));
     }
+}
+
+}  // namespace
+}  // namespace tool_tests
+
+namespace tool_tests {
+namespace {
+
+using ToolBusyCard = ToolCard;
+
+// Another program holds the card's lock (here the test, through a lock of
+// its own on the lock file): the tool's reads go on, and a change says in
+// words that the card is busy once the driver's wait is over.
+TEST_F(ToolBusyCard, AChangeSaysTheCardIsBusyAndReadsGoOn) {
+    initialise();
+    writeFile(folder_.file("object"), "payload");
+    ASSERT_TRUE(succeeded(tool({"write", "kept", folder_.file("object")}, kPin + "\n")));
+    testing_support::writeFile(path("registry.ini"),
+                               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillmark\\Merrowin]\nlockwait=1\n");
+    const std::string before = token();
+    int lock = open((tokenPath() + ".lock").c_str(), O_RDWR);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(0, flock(lock, LOCK_EX));
+
+    ProcessRun listed = tool({"list"});
+    EXPECT_TRUE(succeeded(listed));
+    EXPECT_NE(std::string::npos, listed.out.find("kept"));
+    EXPECT_TRUE(succeeded(tool({"verify-pin"}, kPin + "\n")));
+    EXPECT_TRUE(failedWith(tool({"write", "new", folder_.file("object")}, kPin + "\n"),
+                           "the save of the token file failed: the card is busy: another program holds it"));
+    EXPECT_TRUE(failedWith(tool({"change-pin"}, kPin + "\nnew-pin-1\n"),
+                           "setting the PIN failed: the card is busy"));
+    EXPECT_EQ(before, token());
+    close(lock);
 }
 
 }  // namespace

@@ -89,6 +89,42 @@ TEST_F(ToolTokenFolder, AFolderThatCannotBeMadeOrOpenedIsNamedWithTheWayOut) {
     EXPECT_FALSE(fileExists(top + "/gone"));
 }
 
+// A folder others may write to could get a token file of theirs in place of
+// the user's: it is refused, with the folder and the change to make named.
+TEST_F(ToolTokenFolder, AFolderOthersMayChangeIsRefusedWithTheChangeToMake) {
+    const std::string top = folder_.path();
+    struct Case {
+        std::string folder;
+        mode_t mode;
+        int owner;  // -1: the test's own user
+        std::string words;
+    };
+    std::vector<Case> cases = {
+        {top + "/open", 0777, -1, "'chmod go-w " + top + "/open'"},
+        {top + "/group", 0770, -1, "'chmod go-w " + top + "/group'"},
+    };
+    if (geteuid() == 0) {
+        cases.push_back({top + "/theirs", 0700, 4321, "it belongs to user 4321"});
+    }
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, mkdir(c.folder.c_str(), 0700));
+        ASSERT_EQ(0, chmod(c.folder.c_str(), c.mode));
+        if (c.owner >= 0) {
+            ASSERT_EQ(0, chown(c.folder.c_str(), c.owner, c.owner));
+        }
+        for (const char* subcommand : {"init", "list"}) {
+            SCOPED_TRACE(c.folder + " " + subcommand);
+            ProcessRun run = asUser(subcommand, {"--data-dir", c.folder});
+            if (!skipped.empty()) GTEST_SKIP() << skipped;
+            EXPECT_NE(0, run.exitCode);
+            EXPECT_NE(std::string::npos, run.err.find("cannot make or open the token folder " + c.folder + ": "))
+                << run.err;
+            EXPECT_NE(std::string::npos, run.err.find(c.words)) << run.err;
+        }
+        EXPECT_FALSE(fileExists(c.folder + "/Virtual Smart Card Reader.bin")) << "a token was made in " << c.folder;
+    }
+}
+
 TEST_F(ToolTokenFolder, WithoutRootTheDefaultFolderIsNamedWithTheWayOut) {
     const uid_t user = userId >= 0 ? static_cast<uid_t>(userId) : getuid();
     struct stat info {};
