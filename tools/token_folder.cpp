@@ -1,12 +1,10 @@
 #include "tools/token_folder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <vector>
 
+#include "platform/folder_entry.h"
 #include "tools/status_text.h"
 
 namespace tool {
@@ -30,9 +28,10 @@ std::vector<std::filesystem::path> foldersOnPath(const std::string& folder) {
 // no folder; empty when there is none.
 std::string firstOnPath(const std::string& folder, bool missing) {
     for (const std::filesystem::path& step : foldersOnPath(folder)) {
-        struct stat info {};
-        bool exists = stat(step.c_str(), &info) == 0;
-        if (missing ? !exists : exists && !S_ISDIR(info.st_mode)) {
+        std::error_code error;
+        std::filesystem::file_status status = std::filesystem::status(step, error);
+        bool exists = std::filesystem::exists(status);
+        if (missing ? !exists : exists && !std::filesystem::is_directory(status)) {
             return step.string();
         }
         if (!exists) break;
@@ -65,10 +64,11 @@ std::string tokenFolderProblem(const std::string& folder, int error) {
 }
 
 std::string unenterableFolderProblem(const std::string& folder) {
-    if (access(folder.c_str(), X_OK) == 0) {
+    int error = platform::folderEntryError(folder.c_str());
+    if (error == 0) {
         return "";
     }
-    return "cannot open the token folder " + folder + ": " + errnoText(errno) + kOtherFolderHint;
+    return "cannot open the token folder " + folder + ": " + errnoText(error) + kOtherFolderHint;
 }
 
 }  // namespace tool
