@@ -1,12 +1,12 @@
 #include "tests/tool/tool_card.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "ferrandel.h"
+#include "host/driver_library.h"
 
 namespace tool_tests {
 
@@ -87,11 +87,12 @@ std::string missingOperation(std::initializer_list<const char*> operations) {
         {"IsCardInserted", SLOT_IS_CARD_INSERTED}, {"GenerateKeyPair", SLOT_GENERATE_KEY_PAIR},
         {"PutKeyPair", SLOT_PUT_KEY_PAIR},      {"ApplyPrivateKey", SLOT_APPLY_PRIVATE_KEY},
     };
-    void* driver = dlopen(FERRANDEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (driver == nullptr) return "anything (it does not load)";
-    FerrandelFunction table[FERRANDEL_TABLE_SLOTS] = {};
-    auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(dlsym(driver, "GetFunctionList"));
-    if (getFunctionList != nullptr) getFunctionList(table);
+    std::unique_ptr<host::DriverLibrary> driver;
+    try {
+        driver = std::make_unique<host::DriverLibrary>(FERRANDEL_LIBRARY_PATH);
+    } catch (const host::LoadFailure&) {
+        return "anything (it does not load)";
+    }
     std::string missing;
     for (const char* operation : operations) {
         const auto known = std::find_if(std::begin(kSlots), std::end(kSlots),
@@ -99,11 +100,10 @@ std::string missingOperation(std::initializer_list<const char*> operations) {
         if (!missing.empty()) break;
         if (known == std::end(kSlots)) {
             missing = std::string(operation) + " (no slot of that name)";
-        } else if (table[known->second] == nullptr) {
+        } else if (!driver->has(known->second)) {
             missing = operation;
         }
     }
-    dlclose(driver);
     return missing;
 }
 
