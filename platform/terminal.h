@@ -26,6 +26,11 @@ private:
     bool off_ = false;
 };
 
+// The standard streams carry bytes as they are written and read: lines end
+// in "\n" on every system, and data through standard input or output is
+// never translated (Windows would make "\n" "\r\n" and stop at a Ctrl-Z).
+void standardStreamsAsBytes();
+
 // Reads one byte of standard input: 1 with the byte, 0 at its end, -1 on a
 // fault. An interrupted read is read again.
 int readStandardInputByte(char& byte);

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/terminal.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/tool_error.h"
@@ -15,6 +16,7 @@ constexpr int kUsageError = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::standardStreamsAsBytes();
     tool::ToolSettings settings;
     bool showVersion = false;
     CLI::App app("ferrandel: manage and use the virtual smart card", "ferrandel");

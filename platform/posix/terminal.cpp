@@ -52,6 +52,10 @@ EchoOff::~EchoOff() {
     }
 }
 
+void standardStreamsAsBytes() {
+    // POSIX streams never translate.
+}
+
 int readStandardInputByte(char& byte) {
     for (;;) {
         ssize_t count = ::read(STDIN_FILENO, &byte, 1);

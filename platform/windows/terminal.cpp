@@ -1,7 +1,10 @@
 #include "platform/terminal.h"
 
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
+
+#include <initializer_list>
 
 namespace platform {
 namespace {
@@ -48,6 +51,12 @@ EchoOff::~EchoOff() {
     }
     if (off_) {
         ::SetConsoleCtrlHandler(restoreEchoOnBreak, FALSE);
+    }
+}
+
+void standardStreamsAsBytes() {
+    for (int descriptor : {0, 1, 2}) {
+        ::_setmode(descriptor, _O_BINARY);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include "ferrandel.h"
 #include "host/driver_library.h"
+#include "tests/support/machine_registry.h"
+#include "tests/support/process_environment.h"
 
 namespace tool_tests {
 
@@ -16,7 +18,16 @@ ToolCard::ToolCard() {
     // An empty registry: no trace, no default PIN, whatever the machine has.
     writeFile(path("registry.ini"), "");
     // missingOperation loads the driver here too: with the same registry.
-    setenv("ZEV_REGISTRY_FILE", path("registry.ini").c_str(), 1);
+    testing_support::setEnvironment("ZEV_REGISTRY_FILE", path("registry.ini").c_str());
+    testing_support::applyRegistryFile(path("registry.ini"));
+}
+
+std::vector<std::string> ToolCard::dataFolderOption() const {
+#if defined(_WIN32)
+    return {};  // the machine's folder, which no option moves
+#else
+    return {"--data-dir", dataFolder()};
+#endif
 }
 
 ProcessOptions ToolCard::baseOptions() const {
@@ -36,8 +47,8 @@ ProcessRun ToolCard::bareTool(const std::vector<std::string>& arguments, Process
 
 ProcessRun ToolCard::tool(const std::vector<std::string>& arguments, const std::string& input,
                           long fileSizeLimit) const {
-    std::vector<std::string> command{"--data-dir", dataFolder(), "--driver", FERRANDEL_LIBRARY_PATH,
-                                     "--pin-stdin"};
+    std::vector<std::string> command = dataFolderOption();
+    command.insert(command.end(), {"--driver", FERRANDEL_LIBRARY_PATH, "--pin-stdin"});
     command.insert(command.end(), arguments.begin(), arguments.end());
     ProcessOptions options = baseOptions();
     options.input = input;
