@@ -9,6 +9,10 @@ std::string tokenFolder() {
     return platform::dataFolderName();
 }
 
+std::string tokenFolderRule() {
+    return platform::dataFolderRule();
+}
+
 bool chooseTokenFolder(const std::string& folder) {
     return platform::chooseDataFolder(folder);
 }

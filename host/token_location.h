@@ -9,6 +9,9 @@ namespace host {
 // The folder the driver keeps its token files in; not made or touched.
 std::string tokenFolder();
 
+// Which folder that is, in words for a user.
+std::string tokenFolderRule();
+
 // Names another folder for the driver loaded after this; false where the
 // system chooses the folder and no process may move it (Windows).
 bool chooseTokenFolder(const std::string& folder);

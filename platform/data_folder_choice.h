@@ -12,6 +12,9 @@ namespace platform {
 // name it.
 std::string dataFolderName();
 
+// The rule in words, for a user: which folder dataFolderName gives.
+std::string dataFolderRule();
+
 // Names another folder for the driver this process loads afterwards; false
 // where the folder is the system's to choose, and no process may move it.
 bool chooseDataFolder(const std::string& folder);

@@ -16,6 +16,10 @@ std::string dataFolderName() {
     return folder != nullptr && folder[0] != '\0' ? folder : kDefaultFolder;
 }
 
+std::string dataFolderRule() {
+    return std::string("$") + kDataFolderVariable + ", else the driver's " + kDefaultFolder;
+}
+
 bool chooseDataFolder(const std::string& folder) {
     return ::setenv(kDataFolderVariable, folder.c_str(), 1) == 0;
 }

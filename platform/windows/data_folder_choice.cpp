@@ -14,6 +14,10 @@ std::string dataFolderName() {
     return path;
 }
 
+std::string dataFolderRule() {
+    return "the machine's application-data folder, which no option moves";
+}
+
 bool chooseDataFolder(const std::string&) {
     return false;
 }
