@@ -166,7 +166,7 @@ ProcessRun runProcess(const std::vector<std::string>& arguments, const ProcessOp
         if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
     }
     if (!made) {
-        throw std::runtime_error("cannot start " + arguments[0]);
+        throw std::runtime_error("cannot start " + arguments[0] + ": error " + std::to_string(::GetLastError()));
     }
     ::WaitForSingleObject(started.hProcess, INFINITE);
     DWORD exitCode = 0;
