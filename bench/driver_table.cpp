@@ -1,7 +1,5 @@
 #include "bench/driver_table.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <stdexcept>
 
@@ -17,21 +15,7 @@ DriverTable::DriverTable(const std::string& workFolder) : tokenFolder_(workFolde
 
     const char* other = std::getenv("FERRANDEL_BENCH_LIBRARY");
     libraryPath_ = other != nullptr && other[0] != '\0' ? other : FERRANDEL_LIBRARY_PATH;
-    library_ = dlopen(libraryPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) {
-        throw std::runtime_error(std::string("cannot load the driver: ") + dlerror());
-    }
-    auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(dlsym(library_, "GetFunctionList"));
-    if (getFunctionList == nullptr) {
-        throw std::runtime_error("the driver exports no GetFunctionList");
-    }
-    getFunctionList(table_);
-}
-
-DriverTable::~DriverTable() {
-    if (library_ != nullptr) {
-        dlclose(library_);
-    }
+    driver_ = std::make_unique<host::DriverLibrary>(libraryPath_);
 }
 
 CardHandle DriverTable::connectTo(const std::string& readerName) const {

@@ -1,11 +1,13 @@
-// The driver as a host reaches it: libferrandel.so loaded with dlopen and its
-// table filled by GetFunctionList. An operation whose slot the driver left
+// The driver as a host reaches it: libferrandel.so loaded by the host layer
+// and its table filled by GetFunctionList. An operation whose slot the driver left
 // empty is not built yet; its benchmarks report no figure.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "ferrandel.h"
+#include "host/driver_library.h"
 
 namespace bench {
 
@@ -15,7 +17,6 @@ public:
     // inside `workFolder`: trace off, no default PIN. FERRANDEL_BENCH_LIBRARY,
     // when set, names another build of the driver to load.
     explicit DriverTable(const std::string& workFolder);
-    ~DriverTable();
     DriverTable(const DriverTable&) = delete;
     DriverTable& operator=(const DriverTable&) = delete;
 
@@ -25,10 +26,10 @@ public:
     }
     const std::string& libraryPath() const { return libraryPath_; }
 
-    bool has(int slot) const { return table_[slot] != nullptr; }
+    bool has(int slot) const { return driver_->has(slot); }
     template <typename Function>
     Function slot(int index) const {
-        return reinterpret_cast<Function>(table_[index]);
+        return reinterpret_cast<Function>(driver_->slot(index));
     }
 
     ConnectFunction connect() const { return slot<ConnectFunction>(SLOT_CONNECT); }
@@ -53,8 +54,7 @@ public:
 private:
     std::string tokenFolder_;
     std::string libraryPath_;
-    void* library_ = nullptr;
-    FerrandelFunction table_[FERRANDEL_TABLE_SLOTS] = {};
+    std::unique_ptr<host::DriverLibrary> driver_;
 };
 
 }  // namespace bench

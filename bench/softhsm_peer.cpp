@@ -1,6 +1,5 @@
 #include "bench/softhsm_peer.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -55,11 +54,12 @@ SoftHsmToken::SoftHsmToken(const std::string& modulePath, const std::string& wor
                                "\nobjectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n");
     setenv("SOFTHSM2_CONF", configFile.c_str(), 1);
 
-    module_ = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    module_ = platform::DynamicLibrary::load(modulePath, why);
     if (module_ == nullptr) {
-        throw std::runtime_error(std::string("cannot load SoftHSM2: ") + dlerror());
+        throw std::runtime_error("cannot load SoftHSM2: " + why);
     }
-    auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(module_, "C_GetFunctionList"));
+    auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(module_->symbol("C_GetFunctionList"));
     if (getFunctionList == nullptr) {
         throw std::runtime_error("SoftHSM2 exports no C_GetFunctionList");
     }
@@ -107,9 +107,6 @@ SoftHsmToken::~SoftHsmToken() {
     if (functions_ != nullptr) {
         functions_->C_CloseAllSessions(0);
         functions_->C_Finalize(nullptr);
-    }
-    if (module_ != nullptr) {
-        dlclose(module_);
     }
 }
 

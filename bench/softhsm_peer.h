@@ -1,12 +1,15 @@
-// SoftHSM2, the peer software token, loaded as any PKCS#11 module is: dlopen,
+// SoftHSM2, the peer software token, loaded as any PKCS#11 module is: the library,
 // C_GetFunctionList, and the standard calls only. It gets a token folder of
 // its own inside the run's work folder (SOFTHSM2_CONF names a config file
 // written there), so the machine's own tokens are never touched.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <p11-kit/pkcs11.h>
+
+#include "platform/dynamic_library.h"
 
 #include "bench/rsa_key.h"
 
@@ -47,7 +50,7 @@ public:
 private:
     void check(CK_RV result, const char* what) const;
 
-    void* module_ = nullptr;
+    std::unique_ptr<platform::DynamicLibrary> module_;
     CK_FUNCTION_LIST_PTR functions_ = nullptr;
     CK_SESSION_HANDLE session_ = 0;
     std::string userPin_;

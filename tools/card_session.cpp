@@ -6,21 +6,27 @@
 #include "tools/tool_error.h"
 
 namespace tool {
+namespace {
 
-CardSession::CardSession(ToolContext& context) : context_(context), driver_(context.driver()) {
-    connect();
+const char* codeName(int32_t kind) {
+    return kind == VSC_KIND_PIN ? "PIN" : "PUK";
 }
 
-CardSession::~CardSession() {
-    try {
-        driver_.operation<DisconnectFunction>(SLOT_DISCONNECT)(card_);
-    } catch (const ToolError&) {
-        // A driver without Disconnect: unloading it ends the connection.
-    }
+// The reader to connect to, once the driver is known to offer Connect: a
+// driver that cannot connect is named for that before anything else.
+std::string connectableReader(ToolContext& context) {
+    context.driver().operation<ConnectFunction>(SLOT_CONNECT);
+    return context.readerName();
 }
 
-void CardSession::connect() {
-    int32_t status = driver_.operation<ConnectFunction>(SLOT_CONNECT)(context_.readerName().c_str(), &card_);
+}  // namespace
+
+CardSession::CardSession(ToolContext& context)
+    : context_(context), driver_(context.driver()), connection_(driver_.loaded(), connectableReader(context)) {
+    requireConnected(connection_.connect());
+}
+
+void CardSession::requireConnected(int32_t status) {
     if (isFolderStatus(status)) {
         throw ToolError(tokenFolderProblem(context_.tokenFolder(), folderStatusErrno(status)));
     }
@@ -34,22 +40,17 @@ void CardSession::connect() {
     }
 }
 
-void CardSession::reconnect() {
-    driver_.operation<DisconnectFunction>(SLOT_DISCONNECT)(card_);
-    connect();
-}
-
 void CardSession::logIn() {
     zev::SecureString pin = context_.codes().current("PIN");
-    int32_t status = driver_.operation<VerifyPINFunction>(SLOT_VERIFY_PIN)(card_, VSC_KIND_PIN, pin.c_str());
-    if (status == VSC_SW_PIN_REJECTED && !TokenView(context_.tokenPath()).holds(TokenView::kPinKey)) {
+    int32_t status = driver_.operation<VerifyPINFunction>(SLOT_VERIFY_PIN)(card(), VSC_KIND_PIN, pin.c_str());
+    if (status == VSC_SW_PIN_REJECTED && !TokenView(context_.tokenPath()).holds(host::kPinKey)) {
         throw ToolError("PIN rejected: the card has no PIN yet (set one with 'ferrandel init')");
     }
     judge(VSC_KIND_PIN, status);
 }
 
 void CardSession::verify(int32_t kind, const zev::SecureString& code) {
-    judge(kind, driver_.operation<VerifyPINFunction>(SLOT_VERIFY_PIN)(card_, kind, code.c_str()));
+    judge(kind, driver_.operation<VerifyPINFunction>(SLOT_VERIFY_PIN)(card(), kind, code.c_str()));
 }
 
 void CardSession::judge(int32_t kind, int32_t status) {
@@ -57,6 +58,31 @@ void CardSession::judge(int32_t kind, int32_t status) {
         throw ToolError(kind == VSC_KIND_PIN ? "PIN rejected" : "PUK rejected");
     }
     requireSuccess(status, "VerifyPIN");
+}
+
+void CardSession::confirmStored(int32_t kind, const zev::SecureString& code) {
+    driver_.operation<DisconnectFunction>(SLOT_DISCONNECT);
+    requireStored(kind, host::confirmStored(connection_, kind, code.c_str()));
+}
+
+void CardSession::changeCode(int32_t kind, const zev::SecureString& code) {
+    driver_.operation<ChangePINFunction>(SLOT_CHANGE_PIN);
+    driver_.operation<DisconnectFunction>(SLOT_DISCONNECT);
+    requireStored(kind, host::changeCode(connection_, kind, code.c_str()));
+}
+
+void CardSession::requireStored(int32_t kind, const host::CodeCheck& check) {
+    if (check.stored == host::CodeStored::Yes) {
+        return;
+    }
+    if (check.stored == host::CodeStored::Refused) {
+        throw ToolError(std::string("setting the ") + codeName(kind) + " failed: " + changeStatusText(check.status));
+    }
+    if (!connection_.connected()) {
+        requireConnected(check.status);
+    }
+    throw ToolError(std::string("the save of the token file failed: the new ") + codeName(kind) +
+                    " did not reach the card");
 }
 
 }  // namespace tool

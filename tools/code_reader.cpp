@@ -1,55 +1,28 @@
 #include "tools/code_reader.h"
 
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include <csignal>
 #include <iostream>
 
+#include "platform/terminal.h"
 #include "tools/tool_error.h"
 
 namespace tool {
 namespace {
 
-// The terminal's settings while echo is off, so that a signal that ends the
-// tool in the middle of a prompt does not leave the terminal mute.
-struct termios savedTerminal;
-volatile sig_atomic_t echoIsOff = 0;
-
-void restoreEchoAndDie(int signalNumber) {
-    if (echoIsOff) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
-    }
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
-}
-
+// Echo off for the prompt and the answer; the line the user's Enter did
+// not show is ended on standard error afterwards.
 class EchoOff {
 public:
     EchoOff() {
-        if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) {
-            throw ToolError("cannot turn off the terminal's echo");
-        }
-        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            std::signal(signalNumber, restoreEchoAndDie);
-        }
-        struct termios mute = savedTerminal;
-        mute.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        echoIsOff = 1;
-        if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &mute) != 0) {
-            echoIsOff = 0;
+        if (!echoOff_.isOff()) {
             throw ToolError("cannot turn off the terminal's echo");
         }
     }
-    ~EchoOff() {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
-        echoIsOff = 0;
-        std::cerr << '\n';
-    }
+    ~EchoOff() { std::cerr << '\n'; }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    platform::EchoOff echoOff_;
 };
 
 // Reads one line a byte at a time straight from the descriptor: a stream
@@ -59,11 +32,7 @@ bool readLine(zev::SecureString& line) {
     bool readAny = false;
     for (;;) {
         char byte = 0;
-        ssize_t count = ::read(STDIN_FILENO, &byte, 1);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
+        if (platform::readStandardInputByte(byte) <= 0) {
             return readAny;
         }
         readAny = true;
@@ -88,7 +57,7 @@ zev::SecureString CodeReader::ask(const std::string& prompt) {
         }
         return code;
     }
-    if (!isatty(STDIN_FILENO)) {
+    if (!platform::isTerminal(platform::StandardStream::Input)) {
         throw ToolError("no terminal to ask for the " + prompt + ": give it on standard input with --pin-stdin");
     }
     bool haveLine = false;

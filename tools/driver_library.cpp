@@ -1,63 +1,18 @@
 #include "tools/driver_library.h"
 
-#include <dlfcn.h>
-
 #include "tools/tool_error.h"
 
 namespace tool {
-namespace {
 
-const char* operationName(FerrandelSlot slot) {
-    switch (slot) {
-        case SLOT_CONNECT: return "Connect";
-        case SLOT_DISCONNECT: return "Disconnect";
-        case SLOT_VERIFY_PIN: return "VerifyPIN";
-        case SLOT_CHANGE_PIN: return "ChangePIN";
-        case SLOT_INIT_PIN: return "InitPIN";
-        case SLOT_UPDATE_OBJECT: return "UpdateObject";
-        case SLOT_READ_OBJECT: return "ReadObject";
-        case SLOT_ADD_OBJECT: return "AddObject";
-        case SLOT_DELETE_OBJECT: return "DeleteObject";
-        case SLOT_GET_OBJECT_MAPPING: return "GetObjectMapping";
-        case SLOT_SET_OBJECT_MAPPING: return "SetObjectMapping";
-        case SLOT_APPLY_PRIVATE_KEY: return "ApplyPrivateKey";
-        case SLOT_GENERATE_KEY_PAIR: return "GenerateKeyPair";
-        case SLOT_GET_SLOT_LIST: return "GetSlotList";
-        case SLOT_IS_CARD_INSERTED: return "IsCardInserted";
-        case SLOT_GET_TOKEN_INFO: return "GetTokenInfo";
-        case SLOT_GET_ATR: return "GetATR";
-        case SLOT_GET_PUBLIC_KEY: return "GetPublicKey";
-        case SLOT_PUT_KEY_PAIR: return "PutKeyPair";
-        case SLOT_OPEN: return "Open";
-        case SLOT_CLOSE: return "Close";
-        default: return "an unknown operation";
-    }
-}
-
-}  // namespace
-
-DriverLibrary::DriverLibrary(const std::string& path) : path_(path) {
-    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) {
-        const char* reason = dlerror();
-        throw ToolError("cannot load the driver: " + std::string(reason != nullptr ? reason : path));
-    }
-    auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(dlsym(library_, "GetFunctionList"));
-    if (getFunctionList == nullptr) {
-        dlclose(library_);
-        throw ToolError("cannot load the driver: " + path + " exports no GetFunctionList");
-    }
-    getFunctionList(table_);
-}
-
-DriverLibrary::~DriverLibrary() {
-    dlclose(library_);
+DriverLibrary::DriverLibrary(const std::string& path) try : library_(path) {
+} catch (const host::LoadFailure& failure) {
+    throw ToolError(failure.what());
 }
 
 FerrandelFunction DriverLibrary::filledSlot(FerrandelSlot slot) const {
-    FerrandelFunction function = table_[slot];
+    FerrandelFunction function = library_.slot(slot);
     if (function == nullptr) {
-        throw ToolError(std::string("the driver does not offer ") + operationName(slot));
+        throw ToolError(std::string("the driver does not offer ") + host::operationName(slot));
     }
     return function;
 }

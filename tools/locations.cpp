@@ -3,31 +3,30 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "host/token_location.h"
+#include "platform/dynamic_library.h"
+#include "tools/tool_error.h"
+
 namespace tool {
 namespace {
-
-// The driver's own default when FERRANDEL_DATA_DIR is not set; the tool
-// must name the same folder to find the token file that `list` reads.
-constexpr const char* kDriverDefaultDataFolder = "/var/lib/ferrandel";
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
 }
 
-// Installed, the driver lies in the library folder beside the tool's own
-// folder, wherever the installation was put; "" when it is not there.
+// Installed, the driver lies where the installation puts it beside the
+// tool (the prefix's library folder; on Windows the tool's own folder),
+// wherever the installation was put; "" when it is not there.
 std::string installedDriverPath() {
-    std::error_code error;
-    std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        std::filesystem::path installed =
-            tool.parent_path().parent_path() / FERRANDEL_INSTALLED_LIBDIR / FERRANDEL_DRIVER_FILE_NAME;
-        if (std::filesystem::exists(installed, error)) {
-            return installed.string();
-        }
+    std::string tool = platform::ownProgramFile();
+    if (tool.empty()) {
+        return "";
     }
-    return "";
+    std::error_code error;
+    std::filesystem::path installed =
+        (std::filesystem::path(tool).parent_path() / FERRANDEL_DRIVER_BESIDE_TOOL).lexically_normal();
+    return std::filesystem::exists(installed, error) ? installed.string() : "";
 }
 
 }  // namespace
@@ -54,20 +53,20 @@ std::vector<std::string> ownDriverPaths() {
 }
 
 std::string dataFolder(const std::string& option) {
-    if (!option.empty()) {
-        // The driver records the token file's path in the token; a relative
-        // folder would make that path depend on where the tool was started.
-        std::string folder = std::filesystem::absolute(option).lexically_normal().string();
-        while (folder.size() > 1 && folder.back() == '/') {
-            folder.pop_back();
-        }
-        setenv("FERRANDEL_DATA_DIR", folder.c_str(), 1);
-        return folder;
+    if (option.empty()) {
+        return host::tokenFolder();
     }
-    if (std::string fromEnvironment = environment("FERRANDEL_DATA_DIR"); !fromEnvironment.empty()) {
-        return fromEnvironment;
+    // The driver records the token file's path in the token; a relative
+    // folder would make that path depend on where the tool was started.
+    std::string folder = std::filesystem::absolute(option).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
     }
-    return kDriverDefaultDataFolder;
+    if (!host::chooseTokenFolder(folder)) {
+        throw ToolError("--data-dir is not available here: the driver keeps its token files in " +
+                        host::tokenFolder());
+    }
+    return folder;
 }
 
 }  // namespace tool

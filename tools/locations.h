@@ -16,8 +16,9 @@ std::string driverPath(const std::string& option);
 std::vector<std::string> ownDriverPaths();
 
 // The token folder: the --data-dir option (made absolute, and handed to the
-// driver through FERRANDEL_DATA_DIR, which it reads at Connect), else
-// FERRANDEL_DATA_DIR, else the folder the driver uses by default.
+// driver, which reads it at Connect), else the folder the driver uses
+// (host::tokenFolder). Where the system fixes the folder (Windows),
+// --data-dir is a ToolError.
 std::string dataFolder(const std::string& option);
 
 }  // namespace tool

@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/token_location.h"
+#include "platform/terminal.h"
 #include "tools/command_line.h"
 #include "tools/commands.h"
 #include "tools/tool_error.h"
@@ -15,6 +17,7 @@ constexpr int kUsageError = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::standardStreamsAsBytes();
     tool::ToolSettings settings;
     bool showVersion = false;
     CLI::App app("ferrandel: manage and use the virtual smart card", "ferrandel");
@@ -23,8 +26,7 @@ int main(int argc, char** argv) {
     app.failure_message(tool::parserMessage);
     // As in most tools, an option given twice takes its last value.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.add_option("--data-dir", settings.dataFolder,
-                   "token folder (default: $FERRANDEL_DATA_DIR, else the driver's /var/lib/ferrandel)");
+    app.add_option("--data-dir", settings.dataFolder, "token folder (default: " + host::tokenFolderRule() + ")");
     app.add_option("--driver", settings.driverPath,
                    "libferrandel.so to load (default: $FERRANDEL_DRIVER, else the installed, else the built one)");
     app.add_flag("--pin-stdin", settings.pinFromStandardInput,

@@ -20,18 +20,6 @@ const CodeRule& ruleOf(int32_t kind) {
     return kind == VSC_KIND_PIN ? kPinRule : kPukRule;
 }
 
-// ChangePIN does not report its save, so the tool reads the card back from
-// the token file: a code that does not verify there did not reach the disk.
-void confirmStored(CardSession& session, int32_t kind, const zev::SecureString& code) {
-    session.reconnect();
-    try {
-        session.verify(kind, code);
-    } catch (const ToolError&) {
-        throw ToolError(std::string("the save of the token file failed: the new ") + codeName(kind) +
-                        " did not reach the card");
-    }
-}
-
 // ChangePIN reports no failed save, but a card kept busy by another program
 // it does report: then nothing was written.
 void requireNotBusy(int32_t status, int32_t kind) {
@@ -46,7 +34,7 @@ void initialise(ToolContext& context) {
     auto changePin = session.operation<ChangePINFunction>(SLOT_CHANGE_PIN);
     session.operation<VerifyPINFunction>(SLOT_VERIFY_PIN);
     TokenView token(context.tokenPath());
-    if (token.holds(TokenView::kPinKey) || token.holds(TokenView::kPukKey)) {
+    if (token.holds(host::kPinKey) || token.holds(host::kPukKey)) {
         throw ToolError("the card already has a PIN or a PUK: use change-pin, change-puk or reset-pin");
     }
     CodeReader codes = context.codes();
@@ -56,20 +44,19 @@ void initialise(ToolContext& context) {
     requireNotBusy(initialised, VSC_KIND_PIN);
     requireSuccess(initialised, "InitPIN");
     requireNotBusy(changePin(session.card(), VSC_KIND_PUK, puk.c_str()), VSC_KIND_PUK);
-    confirmStored(session, VSC_KIND_PIN, pin);
-    confirmStored(session, VSC_KIND_PUK, puk);
+    session.confirmStored(VSC_KIND_PIN, pin);
+    session.confirmStored(VSC_KIND_PUK, puk);
     std::printf("PIN and PUK set\n");
 }
 
 // Asks for the code that authorises the change, then for the new code.
 void replaceCode(ToolContext& context, int32_t authorisingKind, int32_t changedKind) {
     CardSession session(context);
-    auto changePin = session.operation<ChangePINFunction>(SLOT_CHANGE_PIN);
+    session.operation<ChangePINFunction>(SLOT_CHANGE_PIN);
     CodeReader codes = context.codes();
     session.verify(authorisingKind, codes.current(codeName(authorisingKind)));
     zev::SecureString code = codes.fresh(ruleOf(changedKind));
-    requireNotBusy(changePin(session.card(), changedKind, code.c_str()), changedKind);
-    confirmStored(session, changedKind, code);
+    session.changeCode(changedKind, code);
     std::printf("%s %s\n", codeName(changedKind), authorisingKind == changedKind ? "changed" : "reset");
 }
 

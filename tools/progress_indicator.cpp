@@ -1,14 +1,14 @@
 #include "tools/progress_indicator.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
+
+#include "platform/terminal.h"
 
 namespace tool {
 
 ProgressIndicator::ProgressIndicator(std::string task) : task_(std::move(task)) {
-    if (isatty(STDERR_FILENO)) {
+    if (platform::isTerminal(platform::StandardStream::Error)) {
         painter_ = std::thread([this] { show(); });
     }
 }

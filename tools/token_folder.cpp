@@ -1,13 +1,11 @@
 #include "tools/token_folder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/folder_entry.h"
 #include "tools/status_text.h"
 
 namespace tool {
@@ -31,9 +29,10 @@ std::vector<std::filesystem::path> foldersOnPath(const std::string& folder) {
 // no folder; empty when there is none.
 std::string firstOnPath(const std::string& folder, bool missing) {
     for (const std::filesystem::path& step : foldersOnPath(folder)) {
-        struct stat info {};
-        bool exists = stat(step.c_str(), &info) == 0;
-        if (missing ? !exists : exists && !S_ISDIR(info.st_mode)) {
+        std::error_code error;
+        std::filesystem::file_status status = std::filesystem::status(step, error);
+        bool exists = std::filesystem::exists(status);
+        if (missing ? !exists : exists && !std::filesystem::is_directory(status)) {
             return step.string();
         }
         if (!exists) break;
@@ -43,17 +42,16 @@ std::string firstOnPath(const std::string& folder, bool missing) {
 
 // The driver refuses a folder that others may change: why, and what to do.
 std::string othersMayChangeProblem(const std::string& folder) {
-    struct stat info {};
-    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        return "";
-    }
-    if (info.st_uid != geteuid() && info.st_uid != 0) {
-        return "it belongs to user " + std::to_string(info.st_uid) +
-               ", who could swap in a token of their own; use a folder of your own";
-    }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return "others may write to it and could swap in a token of their own; make it yours alone with "
-               "'chmod go-w " + folder + "'";
+    platform::FolderTrust trust = platform::folderTrust(folder.c_str());
+    switch (trust.changers) {
+        case platform::FolderChangers::AnotherOwner:
+            return "it belongs to user " + trust.owner +
+                   ", who could swap in a token of their own; use a folder of your own";
+        case platform::FolderChangers::GroupOrOthers:
+            return "others may write to it and could swap in a token of their own; make it yours alone with "
+                   "'chmod go-w " + folder + "'";
+        case platform::FolderChangers::OnlyTrusted:
+            break;
     }
     return "";
 }
@@ -85,10 +83,11 @@ std::string tokenFolderProblem(const std::string& folder, int error) {
 }
 
 std::string unenterableFolderProblem(const std::string& folder) {
-    if (access(folder.c_str(), X_OK) == 0) {
+    int error = platform::folderEntryError(folder.c_str());
+    if (error == 0) {
         return "";
     }
-    return "cannot open the token folder " + folder + ": " + errnoText(errno) + kOtherFolderHint;
+    return "cannot open the token folder " + folder + ": " + errnoText(error) + kOtherFolderHint;
 }
 
 }  // namespace tool

@@ -5,13 +5,6 @@
 #include "tools/tool_error.h"
 
 namespace tool {
-namespace {
-
-bool isCardOwnKey(const std::string& key) {
-    return key.size() > 4 && key.starts_with("__") && key.ends_with("__");
-}
-
-}  // namespace
 
 const char* kindName(ObjectKind kind) {
     switch (kind) {
@@ -24,24 +17,14 @@ const char* kindName(ObjectKind kind) {
 }
 
 TokenView::TokenView(const std::string& tokenPath) {
-    int32_t status = map_.load(tokenPath.c_str());
-    if (status != ZEV_OK && status != ZEV_E_FILE_NOT_FOUND) {
+    int32_t status = listing_.read(tokenPath);
+    if (status != ZEV_OK) {
         throw ToolError("cannot read the token file " + tokenPath + ": " + statusText(status));
     }
 }
 
-std::optional<ZEVByteArray> TokenView::value(const std::string& id) const {
-    const char* hexText = map_.getProperty(id.c_str(), nullptr);
-    if (hexText == nullptr) {
-        return std::nullopt;
-    }
-    ZEVByteArray bytes;
-    bytes.load(hexText);
-    return bytes;
-}
-
 unsigned TokenView::publicKeyBits(const std::string& id) const {
-    std::optional<ZEVByteArray> bytes = value(id);
+    std::optional<ZEVByteArray> bytes = listing_.value(id);
     if (!bytes) {
         return 0;
     }
@@ -50,15 +33,12 @@ unsigned TokenView::publicKeyBits(const std::string& id) const {
 }
 
 std::optional<CardObject> TokenView::object(const std::string& id) const {
-    if (isCardOwnKey(id)) {
-        return std::nullopt;
-    }
-    std::optional<ZEVByteArray> bytes = value(id);
+    std::optional<ZEVByteArray> bytes = listing_.value(id);
     if (!bytes) {
         return std::nullopt;
     }
     CardObject object{id, ObjectKind::Data, bytes->getLength()};
-    if (id == kMappingId) {
+    if (id == host::kMappingId) {
         object.kind = ObjectKind::ObjectMapping;
     } else if (unsigned bits = publicKeyBits(id); bits != 0) {
         object.kind = ObjectKind::PublicKey;
@@ -74,11 +54,9 @@ std::optional<CardObject> TokenView::object(const std::string& id) const {
 }
 
 std::vector<CardObject> TokenView::objects() const {
-    ZEVStringVector keys;
-    map_.getKeys(keys);
     std::vector<CardObject> found;
-    for (uint32_t index = 0; index < keys.size(); ++index) {
-        if (std::optional<CardObject> object = this->object(keys.at(index))) {
+    for (const std::string& id : listing_.objectIds()) {
+        if (std::optional<CardObject> object = this->object(id)) {
             found.push_back(*object);
         }
     }

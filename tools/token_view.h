@@ -1,7 +1,5 @@
-// A read-only look at the token file, for what the driver cannot answer:
-// which objects exist (the driver has no enumeration, and reads a missing
-// object as an empty one) and whether the card holds a PIN and a PUK.
-// The file is only read; every change goes through the driver.
+// The card's objects as the tool shows them, from the host layer's
+// read-only listing of the token file: which kind each is, and a key's size.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zev2.h"
+#include "host/token_listing.h"
 
 namespace tool {
 
@@ -26,25 +24,20 @@ struct CardObject {
 
 class TokenView {
 public:
-    static constexpr const char* kPinKey = "__pin__";
-    static constexpr const char* kPukKey = "__puk__";
-    static constexpr const char* kMappingId = "0";
-
     // A token file that does not exist yet is an empty card; a damaged or
     // unreadable one is a ToolError.
     explicit TokenView(const std::string& tokenPath);
 
-    bool holds(const std::string& key) const { return map_.contains(key.c_str()); }
+    bool holds(const std::string& key) const { return listing_.holds(key); }
     // Every object, in the order of their ids; the card's own keys
     // ("__reader__", "__pin__", "__puk__") are not objects.
     std::vector<CardObject> objects() const;
     std::optional<CardObject> object(const std::string& id) const;
 
 private:
-    std::optional<ZEVByteArray> value(const std::string& id) const;
     unsigned publicKeyBits(const std::string& id) const;
 
-    ZEVProperties map_;
+    host::TokenListing listing_;
 };
 
 }  // namespace tool

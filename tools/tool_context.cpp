@@ -1,5 +1,6 @@
 #include "tools/tool_context.h"
 
+#include "host/token_location.h"
 #include "tools/locations.h"
 #include "tools/status_text.h"
 #include "tools/tool_error.h"
@@ -29,7 +30,7 @@ const std::string& ToolContext::readerName() {
 
 std::string ToolContext::tokenPath() {
     const std::string& reader = readerName();
-    return dataFolder_ + "/" + reader + ".bin";
+    return host::tokenPath(dataFolder_, reader);
 }
 
 const std::string& ToolContext::tokenFolder() {

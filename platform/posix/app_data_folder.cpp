@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/folder_entry.h"
 #include "platform/posix/errno_result.h"
 
 namespace platform {
@@ -18,9 +19,8 @@ constexpr const char* kDefaultFolder = "/var/lib/ferrandel";
 
 // Whoever may write to the folder may put a token file of their own, or a
 // link, in place of the user's: only the user and root may.
-bool othersMayChange(const struct stat& folder) {
-    bool ownerTrusted = folder.st_uid == ::geteuid() || folder.st_uid == 0;
-    return !ownerTrusted || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+bool othersMayChange(const char* folder) {
+    return folderTrust(folder).changers != FolderChangers::OnlyTrusted;
 }
 
 }  // namespace
@@ -53,13 +53,13 @@ int32_t getCommonAppDataFolder(char (&path)[kMaxPath]) {
             if (!S_ISDIR(info.st_mode)) {
                 return statusFromErrno(ENOTDIR);
             }
-            if (othersMayChange(info)) {
+            if (othersMayChange(folder)) {
                 return statusFromErrno(EACCES);
             }
         }
     } else if (!S_ISDIR(info.st_mode)) {
         return statusFromErrno(ENOTDIR);
-    } else if (othersMayChange(info)) {
+    } else if (othersMayChange(folder)) {
         return statusFromErrno(EACCES);
     }
 

@@ -6,18 +6,17 @@
 // Prints "connect=S update=S" and, from the exit handler, "late disconnect=S".
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
-#include "ferrandel.h"
-#include "tests/support/dynamic_library.h"
+#include "host/driver_library.h"
 
 namespace {
 
-FerrandelFunction table[FERRANDEL_TABLE_SLOTS];
+// Never unloaded: the exit handler calls into it after main has returned.
+host::DriverLibrary* driver = nullptr;
 CardHandle card = nullptr;
 
 void disconnectLate() {
-    int32_t status = reinterpret_cast<DisconnectFunction>(table[SLOT_DISCONNECT])(card);
+    int32_t status = driver->get<SLOT_DISCONNECT>()(card);
     std::printf("late disconnect=%d\n", status);
     std::fflush(stdout);
 }
@@ -30,19 +29,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::atexit(&disconnectLate);
-    std::string error;
-    void* library = testing_support::loadLibrary(argv[1], error);
-    if (library == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], error.c_str());
+    try {
+        driver = new host::DriverLibrary(argv[1]);
+    } catch (const host::LoadFailure& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
         return 2;
     }
-    auto getFunctionList =
-        reinterpret_cast<GetFunctionListFunction>(testing_support::librarySymbol(library, "GetFunctionList"));
-    getFunctionList(table);
-    int32_t connected = reinterpret_cast<ConnectFunction>(table[SLOT_CONNECT])(argv[2], &card);
+    int32_t connected = driver->get<SLOT_CONNECT>()(argv[2], &card);
     ZEVByteArray value;
     value.load("0102");
-    int32_t updated = reinterpret_cast<UpdateObjectFunction>(table[SLOT_UPDATE_OBJECT])(card, "obj", 0, value);
+    int32_t updated = driver->get<SLOT_UPDATE_OBJECT>()(card, "obj", 0, value);
     std::printf("connect=%d update=%d\n", connected, updated);
     std::fflush(stdout);
     return 0;

@@ -41,37 +41,36 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ferrandel.h"
+#include "host/driver_library.h"
 #include "tests/support/churn_plan.h"
-#include "tests/support/dynamic_library.h"
 #include "tests/support/share_plan.h"
 
 namespace {
 
-FerrandelFunction table[FERRANDEL_TABLE_SLOTS];
+std::unique_ptr<host::DriverLibrary> driver;
 CardHandle card = nullptr;
-
-void* library = nullptr;
 
 template <typename Function>
 Function slot(int index) {
-    return reinterpret_cast<Function>(table[index]);
+    return reinterpret_cast<Function>(driver->slot(index));
 }
 
 template <typename Function>
 Function exported(const char* name) {
-    return reinterpret_cast<Function>(testing_support::librarySymbol(library, name));
+    return driver->exportNamed<Function>(name);
 }
 
 // A cancel given before the wait holds the event slot does not end it, so
 // keep cancelling until the wait is over.
 int32_t waitUntilCancelled(const char* readerName) {
-    auto wait = exported<WaitForCardEventFunction>("_Z16waitForCardEventPKcPi");
-    auto cancel = exported<CancelWaitForCardEventFunction>("_Z22cancelWaitForCardEventv");
+    auto wait = exported<WaitForCardEventFunction>(host::exported::kWaitForCardEvent);
+    auto cancel = exported<CancelWaitForCardEventFunction>(host::exported::kCancelWaitForCardEvent);
     int32_t event = -1;
     auto waiting = std::async(std::launch::async, [&] { return wait(readerName, &event); });
     while (waiting.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
@@ -416,7 +415,7 @@ int run(int i, int argc, char** argv) {
     }
     if (command == "slots") {
         for (int index = 0; index < FERRANDEL_TABLE_SLOTS; ++index) {
-            std::printf("slot%d=%s\n", index, table[index] != nullptr ? "set" : "empty");
+            std::printf("slot%d=%s\n", index, driver->has(index) ? "set" : "empty");
         }
         return i + 1;
     }
@@ -435,18 +434,16 @@ int main(int argc, char** argv) {
     // Lines end in "\n" alone, as the tests read them.
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    std::string error;
-    library = testing_support::loadLibrary(argv[1], error);
-    if (library == nullptr) {
-        std::fprintf(stderr, "cannot load %s: %s\n", argv[1], error.c_str());
+    try {
+        driver = std::make_unique<host::DriverLibrary>(argv[1]);
+    } catch (const host::LoadFailure& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
         return 1;
     }
-    auto getFunctionList = exported<GetFunctionListFunction>("GetFunctionList");
-    getFunctionList(table);
     for (int i = 2; i < argc;) {
         i = run(i, argc, argv);
         std::fflush(stdout);
     }
-    testing_support::unloadLibrary(library);
+    driver.reset();
     return 0;
 }

@@ -6,19 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/dynamic_library.h"
 #include "tests/support/machine_registry.h"
 #include "tests/support/process_environment.h"
 
 namespace testing_support {
-
-// The four exports without a slot, by their C++ symbol names.
-namespace symbols {
-constexpr const char* kGetMemorySize = "_Z13GetMemorySizePiS_S_S_S_";
-constexpr const char* kFreeMemory = "_Z10FreeMemoryP12ZEVByteArray";
-constexpr const char* kWaitForCardEvent = "_Z16waitForCardEventPKcPi";
-constexpr const char* kCancelWaitForCardEvent = "_Z22cancelWaitForCardEventv";
-}  // namespace symbols
 
 DriverHost& DriverHost::instance() {
     static DriverHost host;
@@ -35,36 +26,23 @@ DriverHost::DriverHost() {
     if (error) {
         throw std::runtime_error("cannot enter the test folder");
     }
-    std::string why;
-    library_ = loadLibrary(FERRANDEL_LIBRARY_PATH, why);
-    if (library_ == nullptr) {
-        throw std::runtime_error("cannot load the driver: " + why);
-    }
-    auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(symbol("GetFunctionList"));
-    if (getFunctionList == nullptr) {
-        throw std::runtime_error("the driver exports no GetFunctionList");
-    }
-    getFunctionList(table_);
-}
-
-void* DriverHost::symbol(const char* name) const {
-    return librarySymbol(library_, name);
+    driver_ = std::make_unique<host::DriverLibrary>(FERRANDEL_LIBRARY_PATH);
 }
 
 GetMemorySizeFunction DriverHost::getMemorySize() const {
-    return reinterpret_cast<GetMemorySizeFunction>(symbol(symbols::kGetMemorySize));
+    return reinterpret_cast<GetMemorySizeFunction>(symbol(host::exported::kGetMemorySize));
 }
 
 FreeMemoryFunction DriverHost::freeMemory() const {
-    return reinterpret_cast<FreeMemoryFunction>(symbol(symbols::kFreeMemory));
+    return reinterpret_cast<FreeMemoryFunction>(symbol(host::exported::kFreeMemory));
 }
 
 WaitForCardEventFunction DriverHost::waitForCardEvent() const {
-    return reinterpret_cast<WaitForCardEventFunction>(symbol(symbols::kWaitForCardEvent));
+    return reinterpret_cast<WaitForCardEventFunction>(symbol(host::exported::kWaitForCardEvent));
 }
 
 CancelWaitForCardEventFunction DriverHost::cancelWaitForCardEvent() const {
-    return reinterpret_cast<CancelWaitForCardEventFunction>(symbol(symbols::kCancelWaitForCardEvent));
+    return reinterpret_cast<CancelWaitForCardEventFunction>(symbol(host::exported::kCancelWaitForCardEvent));
 }
 
 CardHandle DriverHost::connectFresh(const std::string& readerName) {

@@ -1,6 +1,6 @@
-// The driver as a host sees it: libferrandel.so loaded with dlopen (or
-// ferrandel.dll with LoadLibraryA), its table filled by GetFunctionList,
-// every call made through a slot or an export looked up by name.
+// The driver as a host sees it: libferrandel.so or ferrandel.dll loaded by
+// the host layer, its table filled by GetFunctionList, every call made
+// through a slot or an export looked up by name.
 //
 // The driver is loaded once per process, into a fresh temporary folder that
 // holds its data folder (FERRANDEL_DATA_DIR), its registry file
@@ -9,9 +9,11 @@
 // machine's and the registry the real one, its configuration key removed.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "ferrandel.h"
+#include "host/driver_library.h"
 #include "tests/support/temp_folder.h"
 
 namespace testing_support {
@@ -26,10 +28,10 @@ public:
 
     template <typename Function>
     Function slot(int index) const {
-        return reinterpret_cast<Function>(table_[index]);
+        return reinterpret_cast<Function>(driver_->slot(index));
     }
     // An export by its symbol name, or null.
-    void* symbol(const char* name) const;
+    void* symbol(const char* name) const { return driver_->symbol(name); }
 
     ConnectFunction connect() const { return slot<ConnectFunction>(SLOT_CONNECT); }
     DisconnectFunction disconnect() const { return slot<DisconnectFunction>(SLOT_DISCONNECT); }
@@ -75,8 +77,7 @@ public:
 private:
     DriverHost();
     TempFolder folder_;
-    void* library_ = nullptr;
-    FerrandelFunction table_[FERRANDEL_TABLE_SLOTS] = {};
+    std::unique_ptr<host::DriverLibrary> driver_;
 };
 
 // Byte arrays from and to hex, for compact test tables.

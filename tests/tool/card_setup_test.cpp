@@ -100,6 +100,7 @@ TEST_F(ToolCardSetup, PinAndPukFollowTheCardConventions) {
 }
 
 TEST_F(ToolCardSetup, ACodeWhoseSaveFailsIsReportedAndTheOldOneStillHolds) {
+    TOOL_TEST_NEEDS_FILE_SIZE_LIMIT();
     TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN");
     initialise();
     // No file may reach the token file's size: no save can succeed.
@@ -133,8 +134,10 @@ TEST_F(ToolCardSetup, APromptOnATerminalHidesThePinAndKeygenShowsItsProgress) {
     initialise();
     ProcessOptions options = baseOptions();
     ProcessRun run;
-    std::vector<std::string> command{FERRANDEL_TOOL_PATH, "--data-dir", dataFolder(), "--driver",
-                                     FERRANDEL_LIBRARY_PATH, "keygen", "--bits", "1024"};
+    std::vector<std::string> command{FERRANDEL_TOOL_PATH};
+    std::vector<std::string> folder = dataFolderOption();
+    command.insert(command.end(), folder.begin(), folder.end());
+    command.insert(command.end(), {"--driver", FERRANDEL_LIBRARY_PATH, "keygen", "--bits", "1024"});
     if (!runOnTerminal(command, options, "PIN: ", kPin, run)) {
         GTEST_SKIP() << "no pseudo-terminal to be had";
     }

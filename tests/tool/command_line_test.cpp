@@ -1,6 +1,4 @@
 // The command line itself: --version, `help`, and the parser's messages.
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -17,7 +15,9 @@ TEST_F(ToolCommandLine, VersionNamesTheToolAndTheDriver) {
     const std::string tool = std::string("ferrandel ") + FERRANDEL_VERSION + "\n";
     const std::string versioned = path("libferrandel.so.7.8.9");
     std::filesystem::copy_file(FERRANDEL_LIBRARY_PATH, versioned);
-    ASSERT_EQ(0, symlink(versioned.c_str(), path("libferrandel.so").c_str()));
+#if !defined(_WIN32)
+    std::filesystem::create_symlink(versioned, path("libferrandel.so"));
+#endif
     std::filesystem::copy_file(FERRANDEL_LIBRARY_PATH, path("vendor-driver.so"));
     struct Case {
         std::string driver;
@@ -26,7 +26,9 @@ TEST_F(ToolCommandLine, VersionNamesTheToolAndTheDriver) {
     const Case cases[] = {
         {FERRANDEL_LIBRARY_PATH, FERRANDEL_VERSION},  // built with the tool
         {versioned, "7.8.9"},
-        {path("libferrandel.so"), "7.8.9"},
+#if !defined(_WIN32)
+        {path("libferrandel.so"), "7.8.9"},  // a link: Windows makes them for administrators only
+#endif
         {path("vendor-driver.so"), "version unknown"},
     };
     for (const Case& driver : cases) {

@@ -2,4 +2,4 @@
 // the card operations would: the tool must say what is missing, not crash.
 #include "ferrandel.h"
 
-extern "C" __attribute__((visibility("default"))) void GetFunctionList(FerrandelFunction*) {}
+extern "C" ZEV_EXPORT_SYMBOL void GetFunctionList(FerrandelFunction*) {}

@@ -1,6 +1,8 @@
 // ToolKeys made on the card and keys imported from openssl's files, used for
 // signatures that openssl verifies and for decrypting what it encrypted.
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -42,9 +44,11 @@ protected:
                                        "-out", path("cipher")})));
         ASSERT_TRUE(succeeded(tool({"decrypt", keyId, "-i", path("cipher"), "-o", path("decrypted")}, kPin + "\n")));
         EXPECT_EQ(message, readFile(path("decrypted")));
+#if !defined(_WIN32)
         struct stat info {};
         ASSERT_EQ(0, stat(path("decrypted").c_str(), &info));
         EXPECT_EQ(0600u, info.st_mode & 0777) << "a decrypted message is its owner's alone";
+#endif
     }
 };
 
@@ -143,6 +147,7 @@ TEST_F(ToolKeys, KeysInEveryFormOpensslWritesAreImportedAndUsed) {
 }
 
 TEST_F(ToolKeys, AKeyThatCannotBeSavedIsReportedAndLeavesTheCardAsItWas) {
+    TOOL_TEST_NEEDS_FILE_SIZE_LIMIT();
     TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN", "GenerateKeyPair", "PutKeyPair");
     initialise();
     ASSERT_TRUE(succeeded(openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-out",

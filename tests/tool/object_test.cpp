@@ -82,6 +82,7 @@ TEST_F(ToolObjects, DataObjectsRoundTripAndListShowsEveryKind) {
 }
 
 TEST_F(ToolObjects, AWriteWhoseSaveFailsIsReportedAndChangesNothing) {
+    TOOL_TEST_NEEDS_FILE_SIZE_LIMIT();
     TOOL_TEST_NEEDS("GetSlotList", "VerifyPIN", "ChangePIN", "InitPIN");
     initialise();
     const std::string before = token();

@@ -1,12 +1,14 @@
 #include "tests/tool/tool_card.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "ferrandel.h"
+#include "host/driver_library.h"
+#include "tests/support/machine_registry.h"
+#include "tests/support/process_environment.h"
 
 namespace tool_tests {
 
@@ -16,7 +18,16 @@ ToolCard::ToolCard() {
     // An empty registry: no trace, no default PIN, whatever the machine has.
     writeFile(path("registry.ini"), "");
     // missingOperation loads the driver here too: with the same registry.
-    setenv("ZEV_REGISTRY_FILE", path("registry.ini").c_str(), 1);
+    testing_support::setEnvironment("ZEV_REGISTRY_FILE", path("registry.ini").c_str());
+    testing_support::applyRegistryFile(path("registry.ini"));
+}
+
+std::vector<std::string> ToolCard::dataFolderOption() const {
+#if defined(_WIN32)
+    return {};  // the machine's folder, which no option moves
+#else
+    return {"--data-dir", dataFolder()};
+#endif
 }
 
 ProcessOptions ToolCard::baseOptions() const {
@@ -36,8 +47,8 @@ ProcessRun ToolCard::bareTool(const std::vector<std::string>& arguments, Process
 
 ProcessRun ToolCard::tool(const std::vector<std::string>& arguments, const std::string& input,
                           long fileSizeLimit) const {
-    std::vector<std::string> command{"--data-dir", dataFolder(), "--driver", FERRANDEL_LIBRARY_PATH,
-                                     "--pin-stdin"};
+    std::vector<std::string> command = dataFolderOption();
+    command.insert(command.end(), {"--driver", FERRANDEL_LIBRARY_PATH, "--pin-stdin"});
     command.insert(command.end(), arguments.begin(), arguments.end());
     ProcessOptions options = baseOptions();
     options.input = input;
@@ -87,11 +98,12 @@ std::string missingOperation(std::initializer_list<const char*> operations) {
         {"IsCardInserted", SLOT_IS_CARD_INSERTED}, {"GenerateKeyPair", SLOT_GENERATE_KEY_PAIR},
         {"PutKeyPair", SLOT_PUT_KEY_PAIR},      {"ApplyPrivateKey", SLOT_APPLY_PRIVATE_KEY},
     };
-    void* driver = dlopen(FERRANDEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (driver == nullptr) return "anything (it does not load)";
-    FerrandelFunction table[FERRANDEL_TABLE_SLOTS] = {};
-    auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(dlsym(driver, "GetFunctionList"));
-    if (getFunctionList != nullptr) getFunctionList(table);
+    std::unique_ptr<host::DriverLibrary> driver;
+    try {
+        driver = std::make_unique<host::DriverLibrary>(FERRANDEL_LIBRARY_PATH);
+    } catch (const host::LoadFailure&) {
+        return "anything (it does not load)";
+    }
     std::string missing;
     for (const char* operation : operations) {
         const auto known = std::find_if(std::begin(kSlots), std::end(kSlots),
@@ -99,11 +111,10 @@ std::string missingOperation(std::initializer_list<const char*> operations) {
         if (!missing.empty()) break;
         if (known == std::end(kSlots)) {
             missing = std::string(operation) + " (no slot of that name)";
-        } else if (table[known->second] == nullptr) {
+        } else if (!driver->has(known->second)) {
             missing = operation;
         }
     }
-    dlclose(driver);
     return missing;
 }
 

@@ -21,8 +21,12 @@ protected:
     ToolCard();
 
     std::string path(const std::string& name) const { return folder_.file(name); }
-    std::string dataFolder() const { return folder_.file("data"); }
-    std::string tokenPath() const { return dataFolder() + "/Virtual Smart Card Reader.bin"; }
+    // "data" in the test's folder; on Windows the machine's token folder,
+    // whose new files the test's folder removes with itself.
+    std::string dataFolder() const { return testing_support::tokenFolderIn(folder_); }
+    std::string tokenPath() const { return testing_support::tokenFileIn(dataFolder(), "Virtual Smart Card Reader"); }
+    // "--data-dir" and the data folder, where an option can name it.
+    std::vector<std::string> dataFolderOption() const;
     std::string token() const { return testing_support::readFile(tokenPath()); }
 
     // The tool on this card: --data-dir, --driver and --pin-stdin are given.
@@ -53,6 +57,13 @@ protected:
 // operation the table lacks fails at once, naming it, rather than failing
 // later on a call through a null slot.
 std::string missingOperation(std::initializer_list<const char*> operations);
+
+// A save made to fail by a file size limit (RLIMIT_FSIZE): POSIX's alone.
+#if defined(_WIN32)
+#define TOOL_TEST_NEEDS_FILE_SIZE_LIMIT() GTEST_SKIP() << "no file size limit on Windows to make a save fail"
+#else
+#define TOOL_TEST_NEEDS_FILE_SIZE_LIMIT() static_cast<void>(0)
+#endif
 
 #define TOOL_TEST_NEEDS(...)                                                      \
     if (std::string missing = missingOperation({__VA_ARGS__}); !missing.empty()) \

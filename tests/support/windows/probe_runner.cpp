@@ -9,26 +9,10 @@
 #include <string>
 
 #include "tests/support/machine_registry.h"
+#include "tests/support/windows/command_line.h"
 
 namespace testing_support {
 namespace {
-
-// One argument as the C runtime's command-line parser reads it back.
-std::string quoted(const std::string& argument) {
-    std::string result = "\"";
-    std::size_t backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        result.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        result += c;
-    }
-    result.append(backslashes * 2, '\\');
-    return result + "\"";
-}
 
 HANDLE handleOf(std::intptr_t process) {
     return reinterpret_cast<HANDLE>(process);
@@ -47,10 +31,9 @@ RunningProbe::RunningProbe(const ProbeEnvironment& environment, const std::vecto
     }
     ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
-    std::string commandLine = quoted(FERRANDEL_PROBE_PATH) + " " + quoted(FERRANDEL_LIBRARY_PATH);
-    for (const std::string& command : commands) {
-        commandLine += " " + quoted(command);
-    }
+    std::vector<std::string> arguments{FERRANDEL_PROBE_PATH, FERRANDEL_LIBRARY_PATH};
+    arguments.insert(arguments.end(), commands.begin(), commands.end());
+    std::string commandLine = commandLineOf(arguments);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
