@@ -28,11 +28,6 @@ void Card::disconnect() {
     }
 }
 
-void Card::reload() {
-    disconnect();
-    ensureConnected();
-}
-
 TokenListing Card::listing() const {
     TokenListing listing;
     require(readListing(tokenPath_, listing), CKR_DEVICE_ERROR);

@@ -20,9 +20,6 @@ public:
     // the driver cannot reach the token file.
     bool ensureConnected();
     void disconnect();
-    // Has the driver read the token file again: another program may have
-    // changed it, and the driver keeps what it read at Connect.
-    void reload();
     bool connected() const { return connected_; }
     const std::string& readerName() const { return readerName_; }
 

@@ -1,8 +1,10 @@
 // The card driver as this module reaches it: libferrandel.so loaded with
 // dlopen, its table filled by GetFunctionList, and the two card-event
 // operations, which have no slot, looked up by their export names. Nothing
-// of the driver's code is linked in. The driver takes no lock: the caller
-// holds the module's lock around every call made here.
+// of the driver's code is linked in. The driver locks its one token itself
+// for each read and change and computes with no lock held, so these calls
+// may run at once from several threads; only Connect and Disconnect, which
+// bind and forget the token, must run alone (module_state.h).
 #pragma once
 
 #include <cstdint>

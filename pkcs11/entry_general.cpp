@@ -31,29 +31,28 @@ void readInitializeArguments(const CK_C_INITIALIZE_ARGS* arguments) {
 }  // namespace
 
 CK_RV initialize(CK_VOID_PTR initArgs) {
-    return guarded(
-        [&](ModuleState& module) {
-            readInitializeArguments(static_cast<const CK_C_INITIALIZE_ARGS*>(initArgs));
-            if (module.initialized && module.initializedIn == getpid()) {
-                return CKR_CRYPTOKI_ALREADY_INITIALIZED;
-            }
-            // A child of a fork starts over; what the parent had is not its own.
-            resetState(module);
-            if (!module.driver.loaded()) {
-                require(module.driver.load(driverPath()), CKR_GENERAL_ERROR);
-            }
-            module.readers = module.driver.readers();
-            module.finalizing = false;
-            module.waiters = 0;
-            module.initialized = true;
-            module.initializedIn = getpid();
-            return CKR_OK;
-        },
-        Needs::Nothing);
+    return guardedAlone([&](ModuleState& module) {
+        readInitializeArguments(static_cast<const CK_C_INITIALIZE_ARGS*>(initArgs));
+        if (module.initialized && module.initializedIn == getpid()) {
+            return CKR_CRYPTOKI_ALREADY_INITIALIZED;
+        }
+        // A child of a fork starts over; what the parent had is not its own.
+        resetState(module);
+        if (!module.driver.loaded()) {
+            require(module.driver.load(driverPath()), CKR_GENERAL_ERROR);
+        }
+        module.readers = module.driver.readers();
+        module.finalizing = false;
+        module.waiters = 0;
+        module.initialized = true;
+        module.initializedIn = getpid();
+        return CKR_OK;
+    });
 }
 
 CK_RV finalize(CK_VOID_PTR reserved) {
-    return guarded([&](ModuleState& module) {
+    return guardedAlone([&](ModuleState& module) {
+        requireInitialized(module);
         require(reserved == nullptr, CKR_ARGUMENTS_BAD);
         module.finalizing = true;
         // A wait may be starting as the cancel comes; cancel until none is left.
@@ -130,9 +129,12 @@ CK_RV getTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
         padded(info->serialNumber, description.serialNumber);
         info->flags = CKF_RNG | CKF_LOGIN_REQUIRED | CKF_TOKEN_INITIALIZED | (listing.pinSet ? CKF_USER_PIN_INITIALIZED : 0);
         info->ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
-        info->ulSessionCount = module.sessions.count(slot, false);
+        {
+            std::lock_guard hold(module.lock);
+            info->ulSessionCount = module.sessions.count(slot, false);
+            info->ulRwSessionCount = module.sessions.count(slot, true);
+        }
         info->ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
-        info->ulRwSessionCount = module.sessions.count(slot, true);
         info->ulMaxPinLen = kMaxPinLength;
         info->ulMinPinLen = kMinPinLength;
         info->ulTotalPublicMemory = CK_UNAVAILABLE_INFORMATION;
@@ -196,7 +198,7 @@ CK_RV waitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved
     if (started != CKR_OK) {
         return started;
     }
-    // Without the lock: C_Finalize takes it and cancels this wait.
+    // Without any lock: C_Finalize takes the lifecycle and cancels this wait.
     ModuleState& module = state();
     while (!module.finalizing) {
         module.driver.waitForCardEvent(readerName);
@@ -207,14 +209,14 @@ CK_RV waitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved
 
 CK_RV getFunctionStatus(CK_SESSION_HANDLE session) {
     return guarded([&](ModuleState& module) {
-        module.sessions.get(session);
+        sessionOf(module, session);
         return CKR_FUNCTION_NOT_PARALLEL;
     });
 }
 
 CK_RV cancelFunction(CK_SESSION_HANDLE session) {
     return guarded([&](ModuleState& module) {
-        module.sessions.get(session);
+        sessionOf(module, session);
         return CKR_FUNCTION_NOT_PARALLEL;
     });
 }

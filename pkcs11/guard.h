@@ -1,10 +1,12 @@
 // The one boundary between clients and the module's code: every entry
-// point runs its body here, under the module's lock, and whatever the body
-// throws becomes the entry point's CKR_ result.
+// point runs its body here, with the module's lifecycle held (shared, or
+// alone for C_Initialize and C_Finalize), and whatever the body throws
+// becomes the entry point's CKR_ result.
 #pragma once
 
 #include <exception>
 #include <mutex>
+#include <shared_mutex>
 #include <new>
 #include <algorithm>
 #include <cstring>
@@ -21,10 +23,27 @@ template <typename Body>
 CK_RV guarded(Body&& body, Needs needs = Needs::Initialized) {
     try {
         ModuleState& module = state();
-        std::lock_guard<std::mutex> hold(module.lock);
+        std::shared_lock hold(module.lifecycle);
         if (needs == Needs::Initialized) {
             requireInitialized(module);
         }
+        return body(module);
+    } catch (const ModuleError& error) {
+        return error.code;
+    } catch (const std::bad_alloc&) {
+        return CKR_HOST_MEMORY;
+    } catch (...) {
+        return CKR_GENERAL_ERROR;
+    }
+}
+
+// For the calls that set up or tear down the module: they wait for every
+// call in flight, and none starts until they are done.
+template <typename Body>
+CK_RV guardedAlone(Body&& body) {
+    try {
+        ModuleState& module = state();
+        std::unique_lock hold(module.lifecycle);
         return body(module);
     } catch (const ModuleError& error) {
         return error.code;

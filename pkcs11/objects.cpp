@@ -18,18 +18,17 @@ std::string companionOf(const std::string& keyId) {
 }
 
 void ObjectStore::refresh(Card& card) {
-    bool justConnected = card.ensureConnected();
     if (stamp_ && *stamp_ == card.stamp()) {
         return;
     }
     // The file changed since it was last read, by this module or another
-    // program: the driver reads it again before anything is shown or
-    // written. Connect saves the file, so the stamp is taken after it.
-    if (!justConnected) {
-        card.reload();
-    }
+    // program. The driver itself loads a file that another program saved
+    // before it answers a read, so the card is not connected again: other
+    // sessions go on signing through it meanwhile. The stamp is taken
+    // first: a change made while the objects are read is read next time.
+    FileStamp now = card.stamp();
     rebuild(card);
-    stamp_ = card.stamp();
+    stamp_ = now;
 }
 
 CK_OBJECT_HANDLE ObjectStore::tokenHandle(CK_OBJECT_CLASS objectClass, const std::string& cardId) {
