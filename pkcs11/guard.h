@@ -6,7 +6,6 @@
 
 #include <exception>
 #include <mutex>
-#include <shared_mutex>
 #include <new>
 #include <algorithm>
 #include <cstring>
@@ -23,7 +22,7 @@ template <typename Body>
 CK_RV guarded(Body&& body, Needs needs = Needs::Initialized) {
     try {
         ModuleState& module = state();
-        std::shared_lock hold(module.lifecycle);
+        InGate hold(module.lifecycle);
         if (needs == Needs::Initialized) {
             requireInitialized(module);
         }
@@ -43,7 +42,7 @@ template <typename Body>
 CK_RV guardedAlone(Body&& body) {
     try {
         ModuleState& module = state();
-        std::unique_lock hold(module.lifecycle);
+        AloneInGate hold(module.lifecycle);
         return body(module);
     } catch (const ModuleError& error) {
         return error.code;

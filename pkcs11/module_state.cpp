@@ -3,8 +3,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <new>
-
 #include "pkcs11/module_error.h"
 
 namespace p11 {
@@ -13,16 +11,14 @@ namespace {
 // The forking thread waits for the calls in flight and holds the lifecycle
 // across fork: every other lock is taken only inside a call, so the child
 // starts with all of them free whatever the parent's threads were doing.
-// The child, a single thread, makes its lifecycle lock afresh: a
-// read-write lock cannot be unlocked by a thread other than its holder.
 void beforeFork() {
-    state().lifecycle.lock();
+    state().lifecycle.beforeFork();
 }
 void afterForkInParent() {
-    state().lifecycle.unlock();
+    state().lifecycle.afterForkInParent();
 }
 void afterForkInChild() {
-    new (&state().lifecycle) std::shared_mutex;
+    state().lifecycle.afterForkInChild();
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // (a signature, a PBKDF2, a key generation) in a way that stops another
 // session: sessions work in parallel.
 //
-//   lifecycle    held shared by every entry point for its whole call;
-//                exclusive for C_Initialize, C_Finalize and a fork, which
-//                so never tear down what a call in flight still uses.
+//   lifecycle    passed by every entry point for its whole call; alone
+//                for C_Initialize, C_Finalize and a fork, which so never
+//                tear down what a call in flight still uses (call_gate.h).
 //   cardUse      held shared around every use of the connected card (the
 //                driver takes its own locks and lets calls run at once);
 //                exclusive only to connect the card of another reader,
@@ -28,6 +28,7 @@
 
 #include <sys/types.h>
 
+#include "pkcs11/call_gate.h"
 #include "pkcs11/card.h"
 #include "pkcs11/driver_link.h"
 #include "pkcs11/objects.h"
@@ -36,8 +37,8 @@
 namespace p11 {
 
 struct ModuleState {
-    std::shared_mutex lifecycle;
-    // Set under lifecycle held exclusive, read under it shared.
+    CallGate lifecycle;
+    // Set with the lifecycle alone, read within it.
     bool initialized = false;
     pid_t initializedIn = 0;  // a child of a fork must initialise again
     DriverLink driver;
@@ -110,7 +111,7 @@ private:
 // nobody is logged in.
 ObjectRecord& visibleObject(ObjectStore& objects, Login login, CK_OBJECT_HANDLE handle);
 
-// With lifecycle held exclusive.
+// With the lifecycle alone.
 void resetState(ModuleState& module);
 
 }  // namespace p11
