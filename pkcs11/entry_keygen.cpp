@@ -84,7 +84,6 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_A
         require(session.readWrite, CKR_SESSION_READ_ONLY);
         require(module.sessions.login == Login::User, CKR_USER_NOT_LOGGED_IN);
         Card& card = cardOf(module, session.slot);
-        require(!module.objects.catalogueDamaged(), CKR_DEVICE_ERROR);
 
         std::string cardId = makeKey(card, static_cast<unsigned>(bits), exponent);
         module.objects.addKeyPair(card, cardId, publicGiven, privateGiven, CKM_RSA_PKCS_KEY_PAIR_GEN);

@@ -117,13 +117,16 @@ CK_RV initToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength, CK_UTF
         require(pin != nullptr, CKR_ARGUMENTS_BAD);
         require(module.sessions.count(slot, false) == 0, CKR_SESSION_EXISTS);
         Card& card = cardOf(module, slot);
-        // A card that has no PUK yet takes the code given as its first.
-        if (card.listing().pukSet) {
-            require(verifyCode(card, VSC_KIND_PUK, pin, pinLength), CKR_PIN_INCORRECT);
+        // The driver judges the code, a configured default included. Only
+        // a blank card, with no PUK, no PIN and no object, takes the first
+        // code it is given: there is nothing on it to lose.
+        if (!verifyCode(card, VSC_KIND_PUK, pin, pinLength)) {
+            TokenListing listing = card.listing();
+            require(!listing.pukSet && !listing.pinSet && listing.objectIds.empty(), CKR_PIN_INCORRECT);
         }
         PinText puk = newPinText(pin, pinLength);
         module.objects.eraseToken(card);
-        card.change(VSC_KIND_PUK, puk.text());
+        card.change(VSC_KIND_PUK, puk.text(), false);
         module.objects.invalidate();
         return CKR_OK;
     });
@@ -135,7 +138,7 @@ CK_RV initPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength)
         require(module.sessions.login == Login::SecurityOfficer, CKR_USER_NOT_LOGGED_IN);
         require(session.readWrite, CKR_SESSION_READ_ONLY);
         PinText newPin = newPinText(pin, pinLength);
-        cardOf(module, session.slot).initPin(newPin.text());
+        cardOf(module, session.slot).change(VSC_KIND_PIN, newPin.text(), true);
         return CKR_OK;
     });
 }
@@ -149,7 +152,7 @@ CK_RV setPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLengt
         int32_t kind = module.sessions.login == Login::SecurityOfficer ? VSC_KIND_PUK : VSC_KIND_PIN;
         Card& card = cardOf(module, session.slot);
         require(verifyCode(card, kind, oldPin, oldLength), CKR_PIN_INCORRECT);
-        card.change(kind, newPinText(newPin, newLength).text());
+        card.change(kind, newPinText(newPin, newLength).text(), false);
         return CKR_OK;
     });
 }

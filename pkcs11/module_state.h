@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,9 +31,14 @@ struct ModuleState {
     Sessions sessions;
     ObjectStore objects;
     // Blocking C_WaitForSlotEvent calls, which run without the lock so
-    // that C_Finalize can end them.
+    // that C_Finalize can end them. One of them waits in the driver (a new
+    // driver wait would cancel the one before); the others sleep on
+    // waitWake until it returns.
     std::atomic<int> waiters{0};
     std::atomic<bool> finalizing{false};
+    std::mutex waitLock;
+    std::condition_variable waitWake;
+    bool driverWaiting = false;
 };
 
 ModuleState& state();
