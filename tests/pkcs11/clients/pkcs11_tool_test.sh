@@ -58,6 +58,28 @@ printf '%s\n' "$PIN" | "$TOOL" --pin-stdin write tool-notes "$WORK/tool-data" >/
 "${P11[@]}" --read-object --type data --label tool-notes -o "$WORK/tool-back" >/dev/null
 cmp -s "$WORK/tool-data" "$WORK/tool-back" || fail "the tool's data object"
 
+# Eight programs writing at once: every object they were told is stored is.
+for n in 1 2 3 4 5 6 7 8; do
+  printf 'parallel object %s' "$n" >"$WORK/parallel-$n"
+  "${P11[@]}" --login --pin "$PIN" --write-object "$WORK/parallel-$n" --type data --label "parallel-$n" \
+    >"$WORK/parallel-$n.log" 2>&1 &
+done
+wait
+listing=$("${P11[@]}" --login --pin "$PIN" -O)
+[ "$(grep -c "label: *'parallel-" <<<"$listing")" -eq 8 ] || { cat "$WORK"/parallel-*.log; echo "$listing"; fail "parallel writes lost labels"; }
+for n in 1 2 3 4 5 6 7 8; do
+  "${P11[@]}" --read-object --type data --label "parallel-$n" -o "$WORK/parallel-back" >/dev/null
+  cmp -s "$WORK/parallel-$n" "$WORK/parallel-back" || fail "parallel object $n"
+done
+
+# A public key object deleted, as once its certificate is on the card: the
+# private key still signs, and the signature verifies.
+"${P11[@]}" --login --pin "$PIN" --delete-object --type pubkey --id 01 >/dev/null
+"${P11[@]}" -O | grep -q "ID: *01" && fail "the deleted public key object still shows"
+"${P11[@]}" --login --pin "$PIN" --sign --id 01 -m SHA256-RSA-PKCS -i "$WORK/message" -o "$WORK/sig" 2>/dev/null
+openssl dgst -sha256 -verify "$WORK/signer.pem" -signature "$WORK/sig" "$WORK/message" >/dev/null ||
+  fail "signature after the public key object was deleted"
+
 "${P11[@]}" --test --login --pin "$PIN" >"$WORK/selftest" 2>&1 || { cat "$WORK/selftest"; fail "pkcs11-tool --test"; }
 grep -q "No errors" "$WORK/selftest" || { cat "$WORK/selftest"; fail "pkcs11-tool --test reported errors"; }
 
