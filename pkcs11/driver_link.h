@@ -37,18 +37,12 @@ public:
     int32_t connect(const std::string& readerName, CardHandle& card) const;
     void disconnect(CardHandle card) const;
 
-    int32_t verifyPin(CardHandle card, int32_t kind, const std::string& code) const;
-    int32_t changePin(CardHandle card, int32_t kind, const std::string& code) const;
-    int32_t initPin(CardHandle card, const std::string& pin) const;
+    int32_t verifyPin(CardHandle card, int32_t kind, const char* code) const;
+    int32_t changePin(CardHandle card, int32_t kind, const char* code) const;
+    int32_t initPin(CardHandle card, const char* pin) const;
 
-    // The object's bytes; empty when the card holds no such object.
-    Bytes readObject(CardHandle card, const std::string& id) const;
     int32_t updateObject(CardHandle card, const std::string& id, const Bytes& value) const;
     int32_t deleteObject(CardHandle card, const std::string& id) const;
-    // A new object id, nothing stored under it yet.
-    NewObject newObjectId(CardHandle card) const;
-    Bytes objectMapping(CardHandle card) const;
-    int32_t setObjectMapping(CardHandle card, const Bytes& mapping) const;
 
     int32_t applyPrivateKey(CardHandle card, const std::string& keyId, bool stripBlock, const Bytes& input,
                             CryptoPP::SecByteBlock& output) const;

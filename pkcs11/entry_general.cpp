@@ -57,6 +57,10 @@ CK_RV finalize(CK_VOID_PTR reserved) {
         module.finalizing = true;
         // A wait may be starting as the cancel comes; cancel until none is left.
         while (module.waiters > 0) {
+            {
+                std::lock_guard wake(module.waitLock);
+                module.waitWake.notify_all();
+            }
             module.driver.cancelWaitForCardEvent();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -200,8 +204,18 @@ CK_RV waitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved
     }
     // Without any lock: C_Finalize takes the lifecycle and cancels this wait.
     ModuleState& module = state();
+    std::unique_lock hold(module.waitLock);
     while (!module.finalizing) {
+        if (module.driverWaiting) {
+            module.waitWake.wait(hold);
+            continue;
+        }
+        module.driverWaiting = true;
+        hold.unlock();
         module.driver.waitForCardEvent(readerName);
+        hold.lock();
+        module.driverWaiting = false;
+        module.waitWake.notify_all();
     }
     --module.waiters;
     return CKR_CRYPTOKI_NOT_INITIALIZED;

@@ -83,7 +83,6 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_A
 
         require(session->readWrite, CKR_SESSION_READ_ONLY);
         require(loginOf(module) == Login::User, CKR_USER_NOT_LOGGED_IN);
-        require(!ObjectsInUse(module, session->slot).store().catalogueDamaged(), CKR_DEVICE_ERROR);
 
         // The key is made with the objects free: other sessions find, sign
         // and change objects meanwhile.

@@ -41,7 +41,7 @@ CK_RV openSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY, CK_SE
         require(session != nullptr, CKR_ARGUMENTS_BAD);
         require((flags & CKF_SERIAL_SESSION) != 0, CKR_SESSION_PARALLEL_NOT_SUPPORTED);
         bool readWrite = (flags & CKF_RW_SESSION) != 0;
-        CardUse{module, slot};
+        ObjectsInUse{module, slot};  // a token that cannot be read opens no session
         std::lock_guard hold(module.lock);
         require(readWrite || module.sessions.login != Login::SecurityOfficer, CKR_SESSION_READ_WRITE_SO_EXISTS);
         *session = module.sessions.open(slot, readWrite);
@@ -160,13 +160,16 @@ CK_RV initToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength, CK_UTF
         }
         ObjectsInUse objects(module, slot);
         Card& card = objects.card();
-        // A card that has no PUK yet takes the code given as its first.
-        if (card.listing().pukSet) {
-            require(verifyCode(card, VSC_KIND_PUK, pin, pinLength), CKR_PIN_INCORRECT);
+        // The driver judges the code, a configured default included. Only
+        // a blank card, with no PUK, no PIN and no object, takes the first
+        // code it is given: there is nothing on it to lose.
+        if (!verifyCode(card, VSC_KIND_PUK, pin, pinLength)) {
+            TokenListing listing = card.listing();
+            require(!listing.pukSet && !listing.pinSet && listing.objectIds.empty(), CKR_PIN_INCORRECT);
         }
         PinText puk = newPinText(pin, pinLength);
         objects.store().eraseToken(card);
-        card.change(VSC_KIND_PUK, puk.text());
+        card.change(VSC_KIND_PUK, puk.text(), false);
         objects.store().invalidate();
         return CKR_OK;
     });
@@ -178,7 +181,7 @@ CK_RV initPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength)
         require(loginOf(module) == Login::SecurityOfficer, CKR_USER_NOT_LOGGED_IN);
         require(session->readWrite, CKR_SESSION_READ_ONLY);
         PinText newPin = newPinText(pin, pinLength);
-        CardUse(module, session->slot).card().initPin(newPin.text());
+        CardUse(module, session->slot).card().change(VSC_KIND_PIN, newPin.text(), true);
         return CKR_OK;
     });
 }
@@ -192,7 +195,7 @@ CK_RV setPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLengt
         int32_t kind = loginOf(module) == Login::SecurityOfficer ? VSC_KIND_PUK : VSC_KIND_PIN;
         CardUse card(module, session->slot);
         require(verifyCode(card.card(), kind, oldPin, oldLength), CKR_PIN_INCORRECT);
-        card.card().change(kind, newPinText(newPin, newLength).text());
+        card.card().change(kind, newPinText(newPin, newLength).text(), false);
         return CKR_OK;
     });
 }

@@ -66,13 +66,14 @@ CardUse::CardUse(ModuleState& module, CK_SLOT_ID slot) {
     requireSlot(module, slot);
     for (;;) {
         hold_ = std::shared_lock(module.cardUse);
-        if (module.card && module.cardSlot == slot && module.card->connected()) {
+        if (module.card && module.cardSlot == slot) {
             card_ = module.card.get();
             return;
         }
         hold_.unlock();
         std::unique_lock sole(module.cardUse);
-        // The driver holds one token at a time.
+        // The driver holds one token at a time. The card connects at its
+        // first driver call, so that reading the token writes nothing.
         if (!module.card || module.cardSlot != slot) {
             if (module.card) {
                 module.card->disconnect();
@@ -81,7 +82,6 @@ CardUse::CardUse(ModuleState& module, CK_SLOT_ID slot) {
             module.cardSlot = slot;
             ++module.cardConnection;
         }
-        module.card->ensureConnected();
     }
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -58,10 +59,15 @@ struct ModuleState {
     std::mutex lock;
     Sessions sessions;
 
-    // Blocking C_WaitForSlotEvent calls, which run without any lock so
-    // that C_Finalize can end them.
+    // Blocking C_WaitForSlotEvent calls, which run without any lock of the
+    // above so that C_Finalize can end them. One of them waits in the
+    // driver (a new driver wait would cancel the one before); the others
+    // sleep on waitWake until it returns.
     std::atomic<int> waiters{0};
     std::atomic<bool> finalizing{false};
+    std::mutex waitLock;
+    std::condition_variable waitWake;
+    bool driverWaiting = false;
 };
 
 ModuleState& state();

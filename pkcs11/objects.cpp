@@ -1,8 +1,5 @@
 #include "pkcs11/objects.h"
 
-#include <algorithm>
-#include <set>
-
 #include "pkcs11/module_error.h"
 #include "pkcs11/object_defaults.h"
 
@@ -11,6 +8,24 @@ namespace {
 
 constexpr const char* kCompanionPrefix = "p";
 
+std::string catalogueName(CK_OBJECT_CLASS objectClass, const std::string& cardId) {
+    return std::to_string(objectClass) + ":" + cardId;
+}
+
+// A record found for an object: none, damaged, or the record.
+struct Found {
+    bool present = false;
+    const ModuleRecord* record = nullptr;  // null when present but damaged
+};
+
+Found lookup(const std::unordered_map<std::string, std::optional<ModuleRecord>>& records, const std::string& id) {
+    auto found = records.find(id);
+    if (found == records.end()) {
+        return {};
+    }
+    return {true, found->second ? &*found->second : nullptr};
+}
+
 }  // namespace
 
 std::string companionOf(const std::string& keyId) {
@@ -18,117 +33,179 @@ std::string companionOf(const std::string& keyId) {
 }
 
 void ObjectStore::refresh(Card& card) {
-    if (stamp_ && *stamp_ == card.stamp()) {
+    // The version is taken before the file is read: a change that lands
+    // while it is read shows as a new version at the next look.
+    FileStamp now = card.stamp();
+    if (stamp_ && *stamp_ == now) {
         return;
     }
-    // The file changed since it was last read, by this module or another
-    // program. The driver itself loads a file that another program saved
-    // before it answers a read, so the card is not connected again: other
-    // sessions go on signing through it meanwhile. The stamp is taken
-    // first: a change made while the objects are read is read next time.
-    FileStamp now = card.stamp();
-    rebuild(card);
+    rebuild(card.snapshot());
     stamp_ = now;
 }
 
-CK_OBJECT_HANDLE ObjectStore::tokenHandle(CK_OBJECT_CLASS objectClass, const std::string& cardId) {
-    std::string key = std::to_string(objectClass) + ":" + cardId;
-    auto [place, added] = tokenHandles_.emplace(key, nextHandle_);
-    if (added) {
-        ++nextHandle_;
-    }
-    return place->second;
+const CatalogueEntry* ObjectStore::catalogueEntry(CK_OBJECT_CLASS objectClass, const std::string& cardId) const {
+    auto found = catalogue_.find(catalogueName(objectClass, cardId));
+    return found == catalogue_.end() ? nullptr : &found->second;
 }
 
-void ObjectStore::addTokenObject(ObjectRecord record) {
-    record.handle = tokenHandle(record.objectClass, record.cardId);
-    record.token = true;
-    if (auto id = record.attributes.find(CKA_ID); id != record.attributes.end()) {
-        byId_.emplace(std::string(id->second.begin(), id->second.end()), record.handle);
+void ObjectStore::readCatalogue(const TokenSnapshot& snapshot) {
+    catalogue_.clear();
+    catalogueStored_ = snapshot.has(kMappingId);
+    catalogueDamaged_ = false;
+    if (!catalogueStored_) {
+        return;
     }
-    tokenObjects_[record.handle] = std::move(record);
+    std::optional<Bytes> mapping = snapshot.value(kMappingId);
+    std::optional<Catalogue> parsed = mapping ? parseCatalogue(mapping->data(), mapping->size()) : std::nullopt;
+    // A catalogue that does not read is kept as it is and never written over.
+    catalogueDamaged_ = !parsed;
+    if (parsed) {
+        for (CatalogueEntry& entry : parsed->entries) {
+            std::string name = catalogueName(entry.objectClass, entry.cardId);
+            catalogue_.emplace(std::move(name), std::move(entry));
+        }
+    }
 }
 
-void ObjectStore::rebuild(Card& card) {
-    TokenListing listing = card.listing();
-    Bytes mapping = card.mapping();
-    std::optional<Catalogue> parsed = parseCatalogue(mapping.data(), mapping.size());
-    damaged_ = !parsed;
-    catalogue_ = parsed ? std::move(*parsed) : Catalogue{};
-    tokenObjects_.clear();
-    byId_.clear();
-
-    std::set<std::string> ids(listing.objectIds.begin(), listing.objectIds.end());
-    std::map<std::string, RsaPublicKey> keys;
-    std::map<std::string, Bytes> values;
-    auto mayBeCompanion = [&ids](const std::string& id) {
-        return id.starts_with(kCompanionPrefix) && ids.contains(id.substr(1));
+void ObjectStore::rebuild(const TokenSnapshot& snapshot) {
+    index_.clear();
+    keys_ = std::unordered_set<std::string>(snapshot.keys().begin(), snapshot.keys().end());
+    readCatalogue(snapshot);
+    Records objectRecords, keyRecords;
+    std::vector<std::string> cardIds;
+    for (const std::string& key : snapshot.keys()) {
+        if (key == kMappingId) {
+            continue;
+        }
+        if (std::optional<RecordName> name = recordNameOf(key)) {
+            std::optional<Bytes> stored = snapshot.value(key);
+            Records& records = name->kind == RecordKind::Object ? objectRecords : keyRecords;
+            records[name->cardId] = stored ? parseRecord(*stored) : std::nullopt;
+        } else {
+            cardIds.push_back(key);
+        }
+    }
+    auto mayBeCompanion = [this](const std::string& id) {
+        return id.starts_with(kCompanionPrefix) && keys_.contains(id.substr(1));
     };
-    for (const std::string& id : ids) {
+    std::unordered_set<std::string> keyIds;
+    for (const std::string& id : cardIds) {
         if (mayBeCompanion(id)) {
             continue;
         }
-        Bytes value = card.read(id);
-        if (std::optional<RsaPublicKey> key = decodePublicKey(value)) {
-            keys.emplace(id, *key);
+        std::optional<Bytes> value = snapshot.value(id);
+        std::optional<RsaPublicKey> key = value ? decodePublicKey(*value) : std::nullopt;
+        Found own = lookup(objectRecords, id);
+        bool storedAsValue = own.record != nullptr && own.record->objectClass != CKO_PUBLIC_KEY;
+        // A record cannot make a key's card objects into data: a public
+        // key with a private half is a key whatever its record says.
+        if (key && (!storedAsValue || keys_.contains(companionOf(id)))) {
+            keyIds.insert(id);
+            addKey(id, *key, objectRecords, keyRecords);
         } else {
-            values.emplace(id, std::move(value));
+            addValueObject(id, snapshot, objectRecords);
         }
     }
     // A private exponent is never read into the module: only ids that
     // turn out not to belong to a key are read.
-    for (const std::string& id : ids) {
-        if (mayBeCompanion(id) && !keys.contains(id.substr(1))) {
-            values.emplace(id, card.read(id));
+    for (const std::string& id : cardIds) {
+        if (mayBeCompanion(id) && !keyIds.contains(id.substr(1))) {
+            addValueObject(id, snapshot, objectRecords);
         }
-    }
-    for (const auto& [id, key] : keys) {
-        bool hasPrivate = ids.contains(companionOf(id));
-        const CatalogueEntry* publicEntry = catalogue_.find(CKO_PUBLIC_KEY, id);
-        const CatalogueEntry* privateEntry = catalogue_.find(CKO_PRIVATE_KEY, id);
-        for (CK_OBJECT_CLASS objectClass : {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}) {
-            if (objectClass == CKO_PRIVATE_KEY && !hasPrivate) {
-                continue;
-            }
-            const CatalogueEntry* own = objectClass == CKO_PUBLIC_KEY ? publicEntry : privateEntry;
-            const CatalogueEntry* sibling = objectClass == CKO_PUBLIC_KEY ? privateEntry : publicEntry;
-            ObjectRecord record;
-            record.objectClass = objectClass;
-            record.cardId = id;
-            record.key = key;
-            record.attributes = defaultAttributes(objectClass, id);
-            // The half of a pair that has no entry of its own takes its
-            // name from the half that has one, so the two still pair up.
-            if (own == nullptr && sibling != nullptr) {
-                for (CK_ATTRIBUTE_TYPE shared : {CKA_ID, CKA_LABEL, CKA_SUBJECT}) {
-                    if (auto found = sibling->attributes.find(shared); found != sibling->attributes.end()) {
-                        record.attributes[shared] = found->second;
-                    }
-                }
-            }
-            if (own != nullptr) {
-                overlay(record.attributes, own->attributes);
-            }
-            putKeyValues(record.attributes, key);
-            addTokenObject(std::move(record));
-        }
-    }
-    for (auto& [id, value] : values) {
-        ObjectRecord record;
-        record.objectClass = catalogue_.find(CKO_CERTIFICATE, id) != nullptr ? CKO_CERTIFICATE : CKO_DATA;
-        record.cardId = id;
-        record.attributes = defaultAttributes(record.objectClass, id);
-        if (const CatalogueEntry* entry = catalogue_.find(record.objectClass, id)) {
-            overlay(record.attributes, entry->attributes);
-        }
-        record.attributes[CKA_VALUE] = std::move(value);
-        addTokenObject(std::move(record));
     }
 }
 
+void ObjectStore::addKey(const std::string& id, const RsaPublicKey& key, const Records& objectRecords,
+                         const Records& keyRecords) {
+    bool hasPrivate = keys_.contains(companionOf(id));
+    Found publicRecord = lookup(objectRecords, id), privateRecord = lookup(keyRecords, id);
+    const CatalogueEntry* publicEntry = catalogueEntry(CKO_PUBLIC_KEY, id);
+    const CatalogueEntry* privateEntry = catalogueEntry(CKO_PRIVATE_KEY, id);
+    // A record counts only for the half it may describe.
+    auto ownValues = [](const Found& found, const CatalogueEntry* entry,
+                        CK_OBJECT_CLASS objectClass) -> const Attributes* {
+        if (found.record != nullptr) {
+            bool fits = !found.record->destroyed && found.record->objectClass == objectClass;
+            return fits ? &found.record->attributes : nullptr;
+        }
+        return found.present || entry == nullptr ? nullptr : &entry->attributes;
+    };
+    for (CK_OBJECT_CLASS objectClass : {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}) {
+        bool isPublic = objectClass == CKO_PUBLIC_KEY;
+        const Found& own = isPublic ? publicRecord : privateRecord;
+        if ((!isPublic && !hasPrivate) || (own.present && own.record == nullptr) ||
+            (own.record != nullptr && (own.record->destroyed || own.record->objectClass != objectClass))) {
+            continue;  // no such half, a damaged record, or a half destroyed
+        }
+        const Attributes* values = ownValues(own, isPublic ? publicEntry : privateEntry, objectClass);
+        const Attributes* sibling = isPublic ? ownValues(privateRecord, privateEntry, CKO_PRIVATE_KEY)
+                                             : ownValues(publicRecord, publicEntry, CKO_PUBLIC_KEY);
+        ObjectRecord record;
+        record.objectClass = objectClass;
+        record.cardId = id;
+        record.key = key;
+        record.hasRecord = own.record != nullptr;
+        record.fromCatalogue = !record.hasRecord && values != nullptr;
+        record.attributes = defaultAttributes(objectClass, id);
+        if (values != nullptr) {
+            overlay(record.attributes, *values);
+        } else if (sibling != nullptr) {
+            // The half that has no values of its own takes its name from
+            // the half that has, so the two still pair up.
+            for (CK_ATTRIBUTE_TYPE shared : {CKA_ID, CKA_LABEL, CKA_SUBJECT}) {
+                if (auto found = sibling->find(shared); found != sibling->end()) {
+                    record.attributes[shared] = found->second;
+                }
+            }
+        }
+        if (values == nullptr && catalogueDamaged_) {
+            record.attributes[CKA_PRIVATE] = boolValue(true);  // what it was is unknown
+        }
+        record.attributes[CKA_CLASS] = ulongValue(objectClass);
+        record.attributes[CKA_TOKEN] = boolValue(true);
+        putKeyValues(record.attributes, key);
+        index_.put(std::move(record));
+    }
+}
+
+void ObjectStore::addValueObject(const std::string& id, const TokenSnapshot& snapshot, const Records& objectRecords) {
+    Found own = lookup(objectRecords, id);
+    std::optional<Bytes> value = snapshot.value(id);
+    bool damaged = own.present && (own.record == nullptr || own.record->objectClass == CKO_PUBLIC_KEY ||
+                                   own.record->objectClass == CKO_PRIVATE_KEY);
+    if (!value || damaged || (own.record != nullptr && own.record->destroyed)) {
+        return;
+    }
+    ObjectRecord record;
+    record.cardId = id;
+    record.hasRecord = own.record != nullptr;
+    const CatalogueEntry* entry = nullptr;
+    if (own.record != nullptr) {
+        record.objectClass = own.record->objectClass;
+    } else if ((entry = catalogueEntry(CKO_CERTIFICATE, id)) != nullptr) {
+        record.objectClass = CKO_CERTIFICATE;
+    } else {
+        record.objectClass = CKO_DATA;
+        entry = catalogueEntry(CKO_DATA, id);
+    }
+    record.fromCatalogue = entry != nullptr;
+    record.attributes = defaultAttributes(record.objectClass, id);
+    if (own.record != nullptr) {
+        overlay(record.attributes, own.record->attributes);
+    } else if (entry != nullptr) {
+        overlay(record.attributes, entry->attributes);
+    } else if (catalogueDamaged_) {
+        record.attributes[CKA_PRIVATE] = boolValue(true);  // what it was is unknown
+    }
+    record.attributes[CKA_CLASS] = ulongValue(record.objectClass);
+    record.attributes[CKA_TOKEN] = boolValue(true);
+    record.attributes[CKA_VALUE] = std::move(*value);
+    index_.put(std::move(record));
+}
+
 ObjectRecord* ObjectStore::find(CK_OBJECT_HANDLE handle) {
-    if (auto found = tokenObjects_.find(handle); found != tokenObjects_.end()) {
-        return &found->second;
+    if (ObjectRecord* found = index_.find(handle)) {
+        return found;
     }
     if (auto found = sessionObjects_.find(handle); found != sessionObjects_.end()) {
         return &found->second;
@@ -137,33 +214,19 @@ ObjectRecord* ObjectStore::find(CK_OBJECT_HANDLE handle) {
 }
 
 std::vector<CK_OBJECT_HANDLE> ObjectStore::search(const Attributes& wanted, bool loggedIn) const {
-    std::vector<CK_OBJECT_HANDLE> found;
-    auto consider = [&](const ObjectRecord& record) {
-        if ((loggedIn || !record.isPrivate()) && matches(record.attributes, wanted)) {
-            found.push_back(record.handle);
-        }
-    };
-    if (auto id = wanted.find(CKA_ID); id != wanted.end()) {
-        auto [first, last] = byId_.equal_range(std::string(id->second.begin(), id->second.end()));
-        for (auto place = first; place != last; ++place) {
-            consider(tokenObjects_.at(place->second));
-        }
-        std::sort(found.begin(), found.end());
-    } else {
-        for (const auto& [handle, record] : tokenObjects_) {
-            consider(record);
-        }
-    }
+    std::vector<CK_OBJECT_HANDLE> found = index_.search(wanted, loggedIn);
     for (const auto& [handle, record] : sessionObjects_) {
-        consider(record);
+        if ((loggedIn || !record.isPrivate()) && matches(record.attributes, wanted)) {
+            found.push_back(handle);
+        }
     }
     return found;
 }
 
 CK_OBJECT_HANDLE ObjectStore::tokenObject(CK_OBJECT_CLASS objectClass, const std::string& cardId) {
-    CK_OBJECT_HANDLE handle = tokenHandle(objectClass, cardId);
-    require(tokenObjects_.contains(handle), CKR_DEVICE_ERROR);
-    return handle;
+    const ObjectRecord* found = index_.find(objectClass, cardId);
+    require(found != nullptr, CKR_DEVICE_ERROR);
+    return found->handle;
 }
 
 void ObjectStore::dropSessionObjects(CK_SESSION_HANDLE owner) {

@@ -141,9 +141,22 @@ TEST(Pkcs11Objects, AnImportedKeyPairIsOneCardKey) {
     ASSERT_EQ(CKR_OK, f.C_VerifyInit(session, &mechanism, publicKey));
     EXPECT_EQ(CKR_OK, f.C_Verify(session, data, sizeof data, signature.data(), length));
 
+    // Each half goes on its own; the card objects go with the second.
+    ASSERT_EQ(CKR_OK, f.C_DestroyObject(session, publicKey));
+    EXPECT_EQ(std::vector<CK_OBJECT_HANDLE>{privateKey}, findAll(session, byId));
+    ASSERT_EQ(CKR_OK, f.C_SignInit(session, &mechanism, privateKey));
+    EXPECT_EQ(CKR_OK, f.C_Sign(session, data, sizeof data, signature.data(), &length))
+        << "the private key signs without its public key object";
     ASSERT_EQ(CKR_OK, f.C_DestroyObject(session, privateKey));
     EXPECT_TRUE(findAll(session, byId).empty()) << "a key leaves with both its card objects";
     EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
+    ZEVProperties file;
+    ASSERT_EQ(ZEV_OK, file.load((testFolder().file("data") + "/Virtual Smart Card Reader.bin").c_str()));
+    ZEVStringVector keys;
+    file.getKeys(keys);
+    for (uint32_t index = 0; index < keys.size(); ++index) {
+        EXPECT_TRUE(std::string(keys.at(index)).starts_with("__")) << keys.at(index) << " is left on the card";
+    }
 }
 
 TEST(Pkcs11Objects, ADamagedCatalogueLeavesTheCardsKeysUsable) {
@@ -177,7 +190,11 @@ TEST(Pkcs11Objects, ADamagedCatalogueLeavesTheCardsKeysUsable) {
     CK_BBOOL yes = CK_TRUE;
     CK_ATTRIBUTE newData[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}};
     CK_OBJECT_HANDLE made = 0;
-    EXPECT_EQ(CKR_DEVICE_ERROR, f.C_CreateObject(session, newData, 2, &made))
+    EXPECT_EQ(CKR_OK, f.C_CreateObject(session, newData, 2, &made)) << "a new object needs no catalogue";
+    ZEVByteArray mapping;
+    reinterpret_cast<GetObjectMappingFunction>(table[SLOT_GET_OBJECT_MAPPING])(card, mapping);
+    EXPECT_EQ(Bytes(garbage, garbage + sizeof garbage),
+              Bytes(mapping.getContent(), mapping.getContent() + mapping.getLength()))
         << "nothing is written over a catalogue the module cannot read";
     EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
 }

@@ -1,0 +1,43 @@
+// One reading of a token file, whole: the card object ids and their values
+// as one version of the file holds them, so that the objects, their
+// records and the v1 catalogue shown together always belong together. The
+// module reads the file itself only to see; every change goes through the
+// driver.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pkcs11/bytes.h"
+
+class ZEVProperties;
+
+namespace p11 {
+
+inline constexpr const char* kMappingId = "0";
+
+class TokenSnapshot {
+public:
+    TokenSnapshot();
+    ~TokenSnapshot();
+    TokenSnapshot(TokenSnapshot&&) noexcept;
+    TokenSnapshot& operator=(TokenSnapshot&&) noexcept;
+
+    // A file that does not exist is an empty card; false when the file
+    // cannot be read or is damaged.
+    bool load(const std::string& path);
+
+    // Every key but the card's own ("__pin__", ...), sorted.
+    const std::vector<std::string>& keys() const { return keys_; }
+    bool has(const std::string& key) const;
+    // The bytes under the key; nullopt when it is absent or not hex text.
+    std::optional<Bytes> value(const std::string& key) const;
+
+private:
+    std::unique_ptr<ZEVProperties> map_;
+    std::vector<std::string> keys_;
+};
+
+}  // namespace p11
