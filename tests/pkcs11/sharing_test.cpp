@@ -35,7 +35,9 @@ struct Acknowledged {
     bool isPrivate = false;
     std::string id;
     std::string application;
+    std::string applicationAsked;  // a change begun, not acknowledged: either holds
     bool destroyed = false;
+    bool destroying = false;  // a destruction begun, not acknowledged: may be gone
 };
 
 std::string tokenFile() {
@@ -67,7 +69,9 @@ std::vector<std::string> linesFrom(int pipe) {
     return lines;
 }
 
-// "create LABEL CLASS PRIVATE ID", "set LABEL APPLICATION", "destroy LABEL".
+// "create LABEL CLASS PRIVATE ID", "set LABEL APPLICATION", "destroy LABEL",
+// and before a change is asked for, "setting LABEL APPLICATION" and
+// "destroying LABEL".
 void apply(std::map<std::string, Acknowledged>& known, const std::string& line) {
     std::istringstream words(line);
     std::string what, label;
@@ -75,8 +79,13 @@ void apply(std::map<std::string, Acknowledged>& known, const std::string& line) 
     if (what == "create") {
         Acknowledged& object = known[label];
         words >> object.objectClass >> object.isPrivate >> object.id;
+    } else if (what == "setting") {
+        words >> known[label].applicationAsked;
     } else if (what == "set") {
         words >> known[label].application;
+        known[label].applicationAsked.clear();
+    } else if (what == "destroying") {
+        known[label].destroying = true;
     } else if (what == "destroy") {
         known[label].destroyed = true;
     }
@@ -194,6 +203,9 @@ void expectAsAcknowledged(CK_SESSION_HANDLE session, const std::map<std::string,
             EXPECT_TRUE(found.empty()) << label << " was destroyed";
             continue;
         }
+        if (object.destroying && found.empty()) {
+            continue;
+        }
         ASSERT_EQ(1u, found.size()) << label;
         CK_ULONG shownClass = 0;
         Bytes classBytes = valueOf(session, found[0], CKA_CLASS);
@@ -201,9 +213,10 @@ void expectAsAcknowledged(CK_SESSION_HANDLE session, const std::map<std::string,
         EXPECT_EQ(object.objectClass, shownClass) << label;
         EXPECT_EQ(bytesOf(object.id), valueOf(session, found[0], CKA_ID)) << label;
         EXPECT_EQ(Bytes{static_cast<CK_BYTE>(object.isPrivate)}, valueOf(session, found[0], CKA_PRIVATE)) << label;
-        if (!object.application.empty()) {
-            EXPECT_EQ(bytesOf(object.application), valueOf(session, found[0], CKA_APPLICATION)) << label;
-        }
+        Bytes application = valueOf(session, found[0], CKA_APPLICATION);
+        EXPECT_TRUE(application == bytesOf(object.application) ||
+                    (!object.applicationAsked.empty() && application == bytesOf(object.applicationAsked)))
+            << label;
     }
 }
 
@@ -279,10 +292,12 @@ void writeUntilKilled(int round, int pipe) {
         if (index % 3 == 1) {
             std::string application = "set-" + label;
             CK_ATTRIBUTE change{CKA_APPLICATION, application.data(), application.size()};
+            report(pipe, "setting " + label + " " + application);
             need(f.C_SetAttributeValue(session, object, &change, 1), 15);
             report(pipe, "set " + label + " " + application);
         }
         if (index % 3 == 2) {
+            report(pipe, "destroying " + previousLabel);
             need(f.C_DestroyObject(session, previous), 16);
             report(pipe, "destroy " + previousLabel);
         }
