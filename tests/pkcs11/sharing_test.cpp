@@ -35,10 +35,9 @@ struct Acknowledged {
     bool isPrivate = false;
     std::string id;
     std::string application;
+    std::string applicationAsked;  // a change begun, not acknowledged: either holds
     bool destroyed = false;
-    // A destruction under way when the writer was killed may have been
-    // saved without being acknowledged: either outcome is sound.
-    bool destroying = false;
+    bool destroying = false;  // a destruction begun, not acknowledged: may be gone
 };
 
 std::string tokenFile() {
@@ -70,7 +69,9 @@ std::vector<std::string> linesFrom(int pipe) {
     return lines;
 }
 
-// "create LABEL CLASS PRIVATE ID", "set LABEL APPLICATION", "destroy LABEL".
+// "create LABEL CLASS PRIVATE ID", "set LABEL APPLICATION", "destroy LABEL",
+// and before a change is asked for, "setting LABEL APPLICATION" and
+// "destroying LABEL".
 void apply(std::map<std::string, Acknowledged>& known, const std::string& line) {
     std::istringstream words(line);
     std::string what, label;
@@ -78,12 +79,15 @@ void apply(std::map<std::string, Acknowledged>& known, const std::string& line) 
     if (what == "create") {
         Acknowledged& object = known[label];
         words >> object.objectClass >> object.isPrivate >> object.id;
+    } else if (what == "setting") {
+        words >> known[label].applicationAsked;
     } else if (what == "set") {
         words >> known[label].application;
-    } else if (what == "destroy") {
-        known[label].destroyed = true;
+        known[label].applicationAsked.clear();
     } else if (what == "destroying") {
         known[label].destroying = true;
+    } else if (what == "destroy") {
+        known[label].destroyed = true;
     }
 }
 
@@ -209,9 +213,10 @@ void expectAsAcknowledged(CK_SESSION_HANDLE session, const std::map<std::string,
         EXPECT_EQ(object.objectClass, shownClass) << label;
         EXPECT_EQ(bytesOf(object.id), valueOf(session, found[0], CKA_ID)) << label;
         EXPECT_EQ(Bytes{static_cast<CK_BYTE>(object.isPrivate)}, valueOf(session, found[0], CKA_PRIVATE)) << label;
-        if (!object.application.empty()) {
-            EXPECT_EQ(bytesOf(object.application), valueOf(session, found[0], CKA_APPLICATION)) << label;
-        }
+        Bytes application = valueOf(session, found[0], CKA_APPLICATION);
+        EXPECT_TRUE(application == bytesOf(object.application) ||
+                    (!object.applicationAsked.empty() && application == bytesOf(object.applicationAsked)))
+            << label;
     }
 }
 
@@ -287,6 +292,7 @@ void writeUntilKilled(int round, int pipe) {
         if (index % 3 == 1) {
             std::string application = "set-" + label;
             CK_ATTRIBUTE change{CKA_APPLICATION, application.data(), application.size()};
+            report(pipe, "setting " + label + " " + application);
             need(f.C_SetAttributeValue(session, object, &change, 1), 15);
             report(pipe, "set " + label + " " + application);
         }
