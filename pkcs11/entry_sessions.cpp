@@ -158,19 +158,24 @@ CK_RV initToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength, CK_UTF
             std::lock_guard hold(module.lock);
             require(module.sessions.count(slot, false) == 0, CKR_SESSION_EXISTS);
         }
-        ObjectsInUse objects(module, slot);
-        Card& card = objects.card();
-        // The driver judges the code, a configured default included. Only
-        // a blank card, with no PUK, no PIN and no object, takes the first
-        // code it is given: there is nothing on it to lose.
-        if (!verifyCode(card, VSC_KIND_PUK, pin, pinLength)) {
-            TokenListing listing = card.listing();
-            require(!listing.pukSet && !listing.pinSet && listing.objectIds.empty(), CKR_PIN_INCORRECT);
+        {
+            CardUse card(module, slot);
+            // The driver judges the code, a configured default included.
+            // Only a blank card, with no PUK, no PIN and no object, takes
+            // the first code it is given: there is nothing on it to lose.
+            if (!verifyCode(card.card(), VSC_KIND_PUK, pin, pinLength)) {
+                TokenListing listing = card.card().listing();
+                require(!listing.pukSet && !listing.pinSet && listing.objectIds.empty(), CKR_PIN_INCORRECT);
+            }
         }
         PinText puk = newPinText(pin, pinLength);
-        objects.store().eraseToken(card);
-        card.change(VSC_KIND_PUK, puk.text(), false);
-        objects.store().invalidate();
+        {
+            ObjectsInUse objects(module, slot);
+            objects.store().eraseToken(objects.card());
+        }
+        CardAlone(module, slot).card().change(VSC_KIND_PUK, puk.text(), false);
+        std::lock_guard objects(module.objectsLock);
+        module.objects.invalidate();
         return CKR_OK;
     });
 }
@@ -181,7 +186,7 @@ CK_RV initPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength)
         require(loginOf(module) == Login::SecurityOfficer, CKR_USER_NOT_LOGGED_IN);
         require(session->readWrite, CKR_SESSION_READ_ONLY);
         PinText newPin = newPinText(pin, pinLength);
-        CardUse(module, session->slot).card().change(VSC_KIND_PIN, newPin.text(), true);
+        CardAlone(module, session->slot).card().change(VSC_KIND_PIN, newPin.text(), true);
         return CKR_OK;
     });
 }
@@ -193,9 +198,8 @@ CK_RV setPin(CK_SESSION_HANDLE handle, CK_UTF8CHAR_PTR oldPin, CK_ULONG oldLengt
         require(oldPin != nullptr && newPin != nullptr, CKR_ARGUMENTS_BAD);
         require(session->readWrite, CKR_SESSION_READ_ONLY);
         int32_t kind = loginOf(module) == Login::SecurityOfficer ? VSC_KIND_PUK : VSC_KIND_PIN;
-        CardUse card(module, session->slot);
-        require(verifyCode(card.card(), kind, oldPin, oldLength), CKR_PIN_INCORRECT);
-        card.card().change(kind, newPinText(newPin, newLength).text(), false);
+        require(verifyCode(CardUse(module, session->slot).card(), kind, oldPin, oldLength), CKR_PIN_INCORRECT);
+        CardAlone(module, session->slot).card().change(kind, newPinText(newPin, newLength).text(), false);
         return CKR_OK;
     });
 }

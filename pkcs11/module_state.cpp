@@ -62,6 +62,25 @@ void endEveryOperation(ModuleState& module) {
     }
 }
 
+namespace {
+
+// With cardUse held alone. The driver holds one token at a time. The card
+// connects at its first driver call, so that reading the token writes
+// nothing.
+Card& cardForSlot(ModuleState& module, CK_SLOT_ID slot) {
+    if (!module.card || module.cardSlot != slot) {
+        if (module.card) {
+            module.card->disconnect();
+        }
+        module.card = std::make_unique<Card>(module.driver, module.readers[slot]);
+        module.cardSlot = slot;
+        ++module.cardConnection;
+    }
+    return *module.card;
+}
+
+}  // namespace
+
 CardUse::CardUse(ModuleState& module, CK_SLOT_ID slot) {
     requireSlot(module, slot);
     for (;;) {
@@ -72,17 +91,14 @@ CardUse::CardUse(ModuleState& module, CK_SLOT_ID slot) {
         }
         hold_.unlock();
         std::unique_lock sole(module.cardUse);
-        // The driver holds one token at a time. The card connects at its
-        // first driver call, so that reading the token writes nothing.
-        if (!module.card || module.cardSlot != slot) {
-            if (module.card) {
-                module.card->disconnect();
-            }
-            module.card = std::make_unique<Card>(module.driver, module.readers[slot]);
-            module.cardSlot = slot;
-            ++module.cardConnection;
-        }
+        cardForSlot(module, slot);
     }
+}
+
+CardAlone::CardAlone(ModuleState& module, CK_SLOT_ID slot) {
+    requireSlot(module, slot);
+    hold_ = std::unique_lock(module.cardUse);
+    card_ = &cardForSlot(module, slot);
 }
 
 ObjectsInUse::ObjectsInUse(ModuleState& module, CK_SLOT_ID slot)

@@ -9,7 +9,8 @@
 //   cardUse      held shared around every use of the connected card (the
 //                driver takes its own locks and lets calls run at once);
 //                exclusive only to connect the card of another reader,
-//                since the driver holds one token at a time.
+//                since the driver holds one token at a time, and to change
+//                a PIN or PUK, which connects again to check the file.
 //   objectsLock  the object store, across its reads and writes of card
 //                objects, which compute nothing.
 //   lock         short: the table of sessions and the login state.
@@ -93,6 +94,18 @@ public:
 
 private:
     std::shared_lock<std::shared_mutex> hold_;
+    Card* card_ = nullptr;
+};
+
+// The slot's card with no other session using it, for a change of code:
+// the card connects again to check what the token file holds.
+class CardAlone {
+public:
+    CardAlone(ModuleState& module, CK_SLOT_ID slot);
+    Card& card() { return *card_; }
+
+private:
+    std::unique_lock<std::shared_mutex> hold_;
     Card* card_ = nullptr;
 };
 

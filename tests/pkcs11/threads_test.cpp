@@ -1,5 +1,6 @@
 // Several threads of one application on the card at once: sessions sign
-// side by side while other threads log in, make keys and change objects;
+// side by side while other threads log in, make keys, change objects and
+// change the PIN;
 // two threads on one session, a session closed and the module finalised
 // under working threads. Every result is checked; nothing here is timed.
 #include <atomic>
@@ -122,6 +123,17 @@ void logInRepeatedly(const KeyPair& key) {
     EXPECT_EQ(CKR_OK, f.C_CloseSession(session));
 }
 
+// A PIN changed and changed back: the card connects again to check each
+// save, with the sessions' signatures waiting, not failing.
+void changePinAndBack() {
+    CK_FUNCTION_LIST& f = module();
+    CK_SESSION_HANDLE session = openSession();
+    const char* other = "654321";
+    EXPECT_EQ(CKR_OK, f.C_SetPIN(session, text(kUserPin), length(kUserPin), text(other), length(other)));
+    EXPECT_EQ(CKR_OK, f.C_SetPIN(session, text(other), length(other), text(kUserPin), length(kUserPin)));
+    EXPECT_EQ(CKR_OK, f.C_CloseSession(session));
+}
+
 void generateAndUseKeys() {
     CK_SESSION_HANDLE session = openSession();
     for (int round = 0; round < 2; ++round) {
@@ -195,7 +207,7 @@ TEST(Pkcs11Threads, SessionsOnManyThreadsSignAndSearchAtOnce) {
     EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
 }
 
-TEST(Pkcs11Threads, SessionsSignWhileOthersLogInMakeKeysAndChangeObjects) {
+TEST(Pkcs11Threads, SessionsSignWhileOthersLogInMakeKeysChangeObjectsAndThePin) {
     CK_FUNCTION_LIST& f = module();
     CK_SESSION_HANDLE setup = userSession();
     KeyPair key = testKey(setup);
@@ -205,9 +217,11 @@ TEST(Pkcs11Threads, SessionsSignWhileOthersLogInMakeKeysAndChangeObjects) {
         std::thread logging([&] { logInRepeatedly(key); });
         std::thread making(generateAndUseKeys);
         std::thread changing(createFindAndDestroyObjects);
+        std::thread changingPin(changePinAndBack);
         logging.join();
         making.join();
         changing.join();
+        changingPin.join();
         signers.stop();
         for (int index = 0; index < 3; ++index) {
             EXPECT_EQ(CKR_OK, signers.failure(index)) << "signer " << index;
