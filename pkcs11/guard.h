@@ -16,17 +16,11 @@
 
 namespace p11 {
 
-enum class Needs { Initialized, Nothing };
-
+// Whatever the body throws becomes its CKR_ result.
 template <typename Body>
-CK_RV guarded(Body&& body, Needs needs = Needs::Initialized) {
+CK_RV caught(Body&& body) {
     try {
-        ModuleState& module = state();
-        InGate hold(module.lifecycle);
-        if (needs == Needs::Initialized) {
-            requireInitialized(module);
-        }
-        return body(module);
+        return body();
     } catch (const ModuleError& error) {
         return error.code;
     } catch (const std::bad_alloc&) {
@@ -36,21 +30,25 @@ CK_RV guarded(Body&& body, Needs needs = Needs::Initialized) {
     }
 }
 
+template <typename Body>
+CK_RV guarded(Body&& body) {
+    return caught([&] {
+        ModuleState& module = state();
+        InGate hold(module.lifecycle);
+        requireInitialized(module);
+        return body(module);
+    });
+}
+
 // For the calls that set up or tear down the module: they wait for every
 // call in flight, and none starts until they are done.
 template <typename Body>
 CK_RV guardedAlone(Body&& body) {
-    try {
+    return caught([&] {
         ModuleState& module = state();
         AloneInGate hold(module.lifecycle);
         return body(module);
-    } catch (const ModuleError& error) {
-        return error.code;
-    } catch (const std::bad_alloc&) {
-        return CKR_HOST_MEMORY;
-    } catch (...) {
-        return CKR_GENERAL_ERROR;
-    }
+    });
 }
 
 // Copies a text into a blank-padded field of a PKCS#11 structure.
