@@ -70,7 +70,7 @@ void ObjectStore::writeRecord(Card& card, RecordKind kind, const std::string& ca
 }
 
 void ObjectStore::removeIfPresent(Card& card, const std::string& key) {
-    if (keys_.contains(key)) {
+    if (hasKey(key)) {
         card.remove(key);
         stamp_.reset();
     }
@@ -86,7 +86,7 @@ std::string ObjectStore::newCardId() const {
                 id += kDigits[drawn & 0xF];
             }
         }
-        if (!keys_.contains(id) && !keys_.contains(recordKey(RecordKind::Object, id))) {
+        if (!hasKey(id) && !hasKey(recordKey(RecordKind::Object, id))) {
             return id;
         }
     }
@@ -119,7 +119,7 @@ void ObjectStore::moveCatalogue(Card& card) {
 const ObjectRecord* ObjectStore::publicOnlyKeyMatching(const RsaPublicKey& key) const {
     for (const ObjectRecord* record : index_.all()) {
         if (record->objectClass == CKO_PUBLIC_KEY && sameKey(*record, key) &&
-            !keys_.contains(companionOf(record->cardId))) {
+            !hasKey(companionOf(record->cardId))) {
             return record;
         }
     }
@@ -296,7 +296,7 @@ void ObjectStore::destroy(Card& card, const ObjectRecord& object) {
     moveCatalogue(card);
     const std::string& id = object.cardId;
     std::string objectRecord = recordKey(RecordKind::Object, id), keyRecord = recordKey(RecordKind::PrivateKey, id);
-    bool keyPair = object.key.has_value() && keys_.contains(companionOf(id));
+    bool keyPair = object.key.has_value() && hasKey(companionOf(id));
     if (object.objectClass == CKO_PUBLIC_KEY && keyPair) {
         ModuleRecord gone{CKO_PUBLIC_KEY, true, {}};
         writeRecord(card, RecordKind::Object, id, gone);
@@ -380,13 +380,13 @@ void ObjectStore::eraseToken(Card& card) {
     stamp_.reset();
     refresh(card);
     std::vector<std::string> companions, cardObjects, records;
-    for (const std::string& key : keys_) {
+    for (const std::string& key : snapshot_->keys()) {
         if (key == kMappingId) {
             continue;
         }
         if (recordNameOf(key)) {
             records.push_back(key);
-        } else if (key.starts_with("p") && keys_.contains(key.substr(1))) {
+        } else if (key.starts_with("p") && hasKey(key.substr(1))) {
             companions.push_back(key);
         } else {
             cardObjects.push_back(key);

@@ -158,8 +158,8 @@ void printRatio(const char* what, const std::string& numerator, const std::strin
     const auto& bottom = samples[denominator + "/real_time"];
     double byMedian = median(top) / median(bottom);
     double byFastest = fastest(top) / fastest(bottom);
-    std::printf("  %-44s median %.3f, fastest %.3f (target <= %.2f: %s)\n", what, byMedian, byFastest, target,
-                byFastest <= target ? "holds" : "does not hold");
+    std::printf("  %-44s median %.3f, fastest %.3f (target <= %.2f, by the median: %s)\n", what, byMedian, byFastest, target,
+                byMedian <= target ? "holds" : "does not hold");
 }
 
 int run(int argc, char** argv) {
