@@ -51,6 +51,8 @@ public:
                            const Bytes& publicExponent);
     // Takes a key pair that cannot be used off the card, as far as it can.
     void discardKeyPair(const std::string& keyId);
+    // Removes a card object as far as it can, after a failure already met.
+    void discard(const std::string& id);
 
 private:
     void checkStore(int32_t status) const;

@@ -191,6 +191,7 @@ CK_OBJECT_HANDLE ObjectStore::storePrivateKey(Card& card, const Attributes& give
         writeRecord(card, RecordKind::PrivateKey, cardId, ModuleRecord{CKO_PRIVATE_KEY, false, kept});
     } catch (const ModuleError&) {
         card.discardKeyPair(cardId);  // an import that failed leaves nothing
+        card.discard(recordKey(RecordKind::PrivateKey, cardId));
         throw;
     }
     // A public key stored on its own before now belongs to this pair: its
@@ -367,6 +368,7 @@ void ObjectStore::addKeyPair(Card& card, const std::string& cardId, const Attrib
     } catch (const ModuleError&) {
         // A key that was made but could not be described leaves nothing.
         card.discardKeyPair(cardId);
+        card.discard(recordKey(RecordKind::PrivateKey, cardId));
         stamp_.reset();
         throw;
     }

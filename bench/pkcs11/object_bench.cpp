@@ -192,6 +192,7 @@ int run(int argc, char** argv) {
         if (count != 10000) {
             benchmark::RegisterBenchmark(("create/" + size + "/module").c_str(), [&, count](benchmark::State& state) {
                 fillToken(path, count);
+                listAll(module, session);  // the module reads the new token untimed
                 timeCreates(state, module, session);
             })->Unit(benchmark::kMillisecond)->UseRealTime();
         }
@@ -210,6 +211,7 @@ int run(int argc, char** argv) {
         if (count >= 10000) {
             benchmark::RegisterBenchmark(("list/" + size + "/module").c_str(), [&, count](benchmark::State& state) {
                 fillToken(path, count);
+                listAll(module, session);
                 for (auto _ : state) {
                     state.PauseTiming();
                     touch(path);
