@@ -148,4 +148,8 @@ void Card::discard(const std::string& id) {
     driver_.deleteObject(handle_, id);
 }
 
+void Card::putBack(const std::string& id, const Bytes& value) {
+    driver_.updateObject(handle_, id, value);
+}
+
 }  // namespace p11

@@ -63,10 +63,26 @@ RecordKind kindOf(CK_OBJECT_CLASS objectClass) {
 
 }  // namespace
 
+void ObjectStore::store(Card& card, const std::string& key, const Bytes& value) {
+    stamp_.reset();
+    try {
+        card.write(key, value);
+    } catch (const ModuleError&) {
+        // The driver keeps a change whose save failed and saves it with the
+        // next one: what was there before goes back in its place.
+        std::optional<Bytes> before = snapshot_ ? snapshot_->value(key) : std::nullopt;
+        if (before) {
+            card.putBack(key, *before);
+        } else {
+            card.discard(key);
+        }
+        throw;
+    }
+}
+
 void ObjectStore::writeRecord(Card& card, RecordKind kind, const std::string& cardId, const ModuleRecord& record) {
     require(cardId.size() <= kMaxCardIdLength, CKR_ATTRIBUTE_VALUE_INVALID);
-    card.write(recordKey(kind, cardId), serializeRecord(record));
-    stamp_.reset();
+    store(card, recordKey(kind, cardId), serializeRecord(record));
 }
 
 void ObjectStore::removeIfPresent(Card& card, const std::string& key) {
@@ -145,7 +161,7 @@ CK_OBJECT_HANDLE ObjectStore::storeValueObject(Card& card, CK_OBJECT_CLASS objec
     std::string cardId = newCardId();
     // The record first: until the value is stored it describes nothing.
     writeRecord(card, RecordKind::Object, cardId, record);
-    card.write(cardId, value != given.end() ? value->second : Bytes{});
+    store(card, cardId, value != given.end() ? value->second : Bytes{});
     return reread(card, objectClass, cardId);
 }
 
@@ -162,7 +178,7 @@ CK_OBJECT_HANDLE ObjectStore::storePublicKey(Card& card, const Attributes& given
     }
     std::string cardId = newCardId();
     writeRecord(card, RecordKind::Object, cardId, record);
-    card.write(cardId, encodePublicKey(*key));
+    store(card, cardId, encodePublicKey(*key));
     return reread(card, CKO_PUBLIC_KEY, cardId);
 }
 

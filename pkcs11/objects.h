@@ -75,6 +75,8 @@ private:
 
     // Moves a v1 catalogue into records, then removes it.
     void moveCatalogue(Card& card);
+    // Writes a card object; when that fails, the driver is left as before.
+    void store(Card& card, const std::string& key, const Bytes& value);
     void writeRecord(Card& card, RecordKind kind, const std::string& cardId, const ModuleRecord& record);
     void removeIfPresent(Card& card, const std::string& key);
     std::string newCardId() const;
