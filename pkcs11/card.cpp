@@ -145,8 +145,16 @@ std::string Card::putKeyPair(const Bytes& modulus, const CryptoPP::SecByteBlock&
 
 void Card::discardKeyPair(const std::string& keyId) {
     // The private exponent first: a public key left alone is harmless.
-    driver_.deleteObject(handle_, "p" + keyId);
-    driver_.deleteObject(handle_, keyId);
+    discard("p" + keyId);
+    discard(keyId);
+}
+
+void Card::discard(const std::string& id) {
+    driver_.deleteObject(handle_, id);
+}
+
+void Card::putBack(const std::string& id, const Bytes& value) {
+    driver_.updateObject(handle_, id, value);
 }
 
 }  // namespace p11

@@ -53,6 +53,10 @@ public:
                            const Bytes& publicExponent);
     // Takes a key pair that cannot be used off the card, as far as it can.
     void discardKeyPair(const std::string& keyId);
+    // Removes a card object, or puts back its value, as far as it can,
+    // after a failure already met.
+    void discard(const std::string& id);
+    void putBack(const std::string& id, const Bytes& value);
 
 private:
     void checkStore(int32_t status) const;

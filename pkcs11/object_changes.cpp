@@ -63,14 +63,30 @@ RecordKind kindOf(CK_OBJECT_CLASS objectClass) {
 
 }  // namespace
 
+void ObjectStore::store(Card& card, const std::string& key, const Bytes& value) {
+    stamp_.reset();
+    try {
+        card.write(key, value);
+    } catch (const ModuleError&) {
+        // The driver keeps a change whose save failed and saves it with the
+        // next one: what was there before goes back in its place.
+        std::optional<Bytes> before = snapshot_ ? snapshot_->value(key) : std::nullopt;
+        if (before) {
+            card.putBack(key, *before);
+        } else {
+            card.discard(key);
+        }
+        throw;
+    }
+}
+
 void ObjectStore::writeRecord(Card& card, RecordKind kind, const std::string& cardId, const ModuleRecord& record) {
     require(cardId.size() <= kMaxCardIdLength, CKR_ATTRIBUTE_VALUE_INVALID);
-    card.write(recordKey(kind, cardId), serializeRecord(record));
-    stamp_.reset();
+    store(card, recordKey(kind, cardId), serializeRecord(record));
 }
 
 void ObjectStore::removeIfPresent(Card& card, const std::string& key) {
-    if (keys_.contains(key)) {
+    if (hasKey(key)) {
         card.remove(key);
         stamp_.reset();
     }
@@ -86,7 +102,7 @@ std::string ObjectStore::newCardId() const {
                 id += kDigits[drawn & 0xF];
             }
         }
-        if (!keys_.contains(id) && !keys_.contains(recordKey(RecordKind::Object, id))) {
+        if (!hasKey(id) && !hasKey(recordKey(RecordKind::Object, id))) {
             return id;
         }
     }
@@ -119,7 +135,7 @@ void ObjectStore::moveCatalogue(Card& card) {
 const ObjectRecord* ObjectStore::publicOnlyKeyMatching(const RsaPublicKey& key) const {
     for (const ObjectRecord* record : index_.all()) {
         if (record->objectClass == CKO_PUBLIC_KEY && sameKey(*record, key) &&
-            !keys_.contains(companionOf(record->cardId))) {
+            !hasKey(companionOf(record->cardId))) {
             return record;
         }
     }
@@ -145,7 +161,7 @@ CK_OBJECT_HANDLE ObjectStore::storeValueObject(Card& card, CK_OBJECT_CLASS objec
     std::string cardId = newCardId();
     // The record first: until the value is stored it describes nothing.
     writeRecord(card, RecordKind::Object, cardId, record);
-    card.write(cardId, value != given.end() ? value->second : Bytes{});
+    store(card, cardId, value != given.end() ? value->second : Bytes{});
     return reread(card, objectClass, cardId);
 }
 
@@ -162,7 +178,7 @@ CK_OBJECT_HANDLE ObjectStore::storePublicKey(Card& card, const Attributes& given
     }
     std::string cardId = newCardId();
     writeRecord(card, RecordKind::Object, cardId, record);
-    card.write(cardId, encodePublicKey(*key));
+    store(card, cardId, encodePublicKey(*key));
     return reread(card, CKO_PUBLIC_KEY, cardId);
 }
 
@@ -191,6 +207,7 @@ CK_OBJECT_HANDLE ObjectStore::storePrivateKey(Card& card, const Attributes& give
         writeRecord(card, RecordKind::PrivateKey, cardId, ModuleRecord{CKO_PRIVATE_KEY, false, kept});
     } catch (const ModuleError&) {
         card.discardKeyPair(cardId);  // an import that failed leaves nothing
+        card.discard(recordKey(RecordKind::PrivateKey, cardId));
         throw;
     }
     // A public key stored on its own before now belongs to this pair: its
@@ -296,7 +313,7 @@ void ObjectStore::destroy(Card& card, const ObjectRecord& object) {
     moveCatalogue(card);
     const std::string& id = object.cardId;
     std::string objectRecord = recordKey(RecordKind::Object, id), keyRecord = recordKey(RecordKind::PrivateKey, id);
-    bool keyPair = object.key.has_value() && keys_.contains(companionOf(id));
+    bool keyPair = object.key.has_value() && hasKey(companionOf(id));
     if (object.objectClass == CKO_PUBLIC_KEY && keyPair) {
         ModuleRecord gone{CKO_PUBLIC_KEY, true, {}};
         writeRecord(card, RecordKind::Object, id, gone);
@@ -367,6 +384,7 @@ void ObjectStore::addKeyPair(Card& card, const std::string& cardId, const Attrib
     } catch (const ModuleError&) {
         // A key that was made but could not be described leaves nothing.
         card.discardKeyPair(cardId);
+        card.discard(recordKey(RecordKind::PrivateKey, cardId));
         stamp_.reset();
         throw;
     }
@@ -380,13 +398,13 @@ void ObjectStore::eraseToken(Card& card) {
     stamp_.reset();
     refresh(card);
     std::vector<std::string> companions, cardObjects, records;
-    for (const std::string& key : keys_) {
+    for (const std::string& key : snapshot_->keys()) {
         if (key == kMappingId) {
             continue;
         }
         if (recordNameOf(key)) {
             records.push_back(key);
-        } else if (key.starts_with("p") && keys_.contains(key.substr(1))) {
+        } else if (key.starts_with("p") && hasKey(key.substr(1))) {
             companions.push_back(key);
         } else {
             cardObjects.push_back(key);

@@ -40,6 +40,27 @@ CK_OBJECT_HANDLE ObjectIndex::put(ObjectRecord record) {
     return handle;
 }
 
+void ObjectIndex::erase(const std::string& cardId) {
+    for (CK_OBJECT_CLASS objectClass : {CKO_DATA, CKO_CERTIFICATE, CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}) {
+        auto handle = handles_.find(nameOf(objectClass, cardId));
+        if (handle == handles_.end()) {
+            continue;
+        }
+        auto found = objects_.find(handle->second);
+        if (found == objects_.end()) {
+            continue;
+        }
+        auto [first, last] = byId_.equal_range(idOf(found->second));
+        for (auto place = first; place != last; ++place) {
+            if (place->second == handle->second) {
+                byId_.erase(place);
+                break;
+            }
+        }
+        objects_.erase(found);
+    }
+}
+
 ObjectRecord* ObjectIndex::find(CK_OBJECT_HANDLE handle) {
     auto found = objects_.find(handle);
     return found == objects_.end() ? nullptr : &found->second;

@@ -36,6 +36,8 @@ public:
     void clear();
     // Adds a token object, with the handle its class and card object have.
     CK_OBJECT_HANDLE put(ObjectRecord record);
+    // Forgets the objects card object `cardId` holds.
+    void erase(const std::string& cardId);
     ObjectRecord* find(CK_OBJECT_HANDLE handle);
     const ObjectRecord* find(CK_OBJECT_CLASS objectClass, const std::string& cardId) const;
     // Token objects matching the template, in handle order.

@@ -1,5 +1,7 @@
 #include "pkcs11/objects.h"
 
+#include <set>
+
 #include "pkcs11/module_error.h"
 #include "pkcs11/object_defaults.h"
 
@@ -15,15 +17,16 @@ std::string catalogueName(CK_OBJECT_CLASS objectClass, const std::string& cardId
 // A record found for an object: none, damaged, or the record.
 struct Found {
     bool present = false;
-    const ModuleRecord* record = nullptr;  // null when present but damaged
+    std::optional<ModuleRecord> record;  // empty when present but damaged
 };
 
-Found lookup(const std::unordered_map<std::string, std::optional<ModuleRecord>>& records, const std::string& id) {
-    auto found = records.find(id);
-    if (found == records.end()) {
+Found recordOf(const TokenSnapshot& snapshot, RecordKind kind, const std::string& id) {
+    std::string key = recordKey(kind, id);
+    if (!snapshot.has(key)) {
         return {};
     }
-    return {true, found->second ? &*found->second : nullptr};
+    std::optional<Bytes> stored = snapshot.value(key);
+    return {true, stored ? parseRecord(*stored) : std::nullopt};
 }
 
 }  // namespace
@@ -39,7 +42,15 @@ void ObjectStore::refresh(Card& card) {
     if (stamp_ && *stamp_ == now) {
         return;
     }
-    rebuild(card.snapshot());
+    TokenSnapshot read = card.snapshot();
+    bool sameCatalogue = snapshot_ && snapshot_->has(kMappingId) == read.has(kMappingId) &&
+                         snapshot_->sameValue(read, kMappingId);
+    if (sameCatalogue) {
+        update(*snapshot_, read);
+    } else {
+        rebuild(read);
+    }
+    snapshot_ = std::move(read);
     stamp_ = now;
 }
 
@@ -69,62 +80,96 @@ void ObjectStore::readCatalogue(const TokenSnapshot& snapshot) {
 
 void ObjectStore::rebuild(const TokenSnapshot& snapshot) {
     index_.clear();
-    keys_ = std::unordered_set<std::string>(snapshot.keys().begin(), snapshot.keys().end());
     readCatalogue(snapshot);
-    Records objectRecords, keyRecords;
-    std::vector<std::string> cardIds;
     for (const std::string& key : snapshot.keys()) {
-        if (key == kMappingId) {
-            continue;
-        }
+        addCardObject(key, snapshot);
+    }
+}
+
+void ObjectStore::update(const TokenSnapshot& before, const TokenSnapshot& now) {
+    // The card objects whose objects a changed key may change: its own, and
+    // for a companion or a record, the key or object it belongs to.
+    std::set<std::string> touched;
+    auto note = [&touched](const std::string& key) {
         if (std::optional<RecordName> name = recordNameOf(key)) {
-            std::optional<Bytes> stored = snapshot.value(key);
-            Records& records = name->kind == RecordKind::Object ? objectRecords : keyRecords;
-            records[name->cardId] = stored ? parseRecord(*stored) : std::nullopt;
-        } else {
-            cardIds.push_back(key);
+            touched.insert(name->cardId);
+            touched.insert(companionOf(name->cardId));
+            return;
         }
-    }
-    auto mayBeCompanion = [this](const std::string& id) {
-        return id.starts_with(kCompanionPrefix) && keys_.contains(id.substr(1));
+        touched.insert(key);
+        touched.insert(companionOf(key));
+        if (key.starts_with(kCompanionPrefix)) {
+            touched.insert(key.substr(1));
+        }
     };
-    std::unordered_set<std::string> keyIds;
-    for (const std::string& id : cardIds) {
-        if (mayBeCompanion(id)) {
-            continue;
-        }
-        std::optional<Bytes> value = snapshot.value(id);
-        std::optional<RsaPublicKey> key = value ? decodePublicKey(*value) : std::nullopt;
-        Found own = lookup(objectRecords, id);
-        bool storedAsValue = own.record != nullptr && own.record->objectClass != CKO_PUBLIC_KEY;
-        // A record cannot make a key's card objects into data: a public
-        // key with a private half is a key whatever its record says.
-        if (key && (!storedAsValue || keys_.contains(companionOf(id)))) {
-            keyIds.insert(id);
-            addKey(id, *key, objectRecords, keyRecords);
+    const std::vector<std::string>& old = before.keys();
+    const std::vector<std::string>& fresh = now.keys();
+    std::size_t at = 0, in = 0;
+    while (at < old.size() || in < fresh.size()) {
+        if (in == fresh.size() || (at < old.size() && old[at] < fresh[in])) {
+            note(old[at++]);
+        } else if (at == old.size() || fresh[in] < old[at]) {
+            note(fresh[in++]);
         } else {
-            addValueObject(id, snapshot, objectRecords);
+            if (!before.sameValue(now, old[at])) {
+                note(old[at]);
+            }
+            ++at;
+            ++in;
         }
     }
-    // A private exponent is never read into the module: only ids that
-    // turn out not to belong to a key are read.
-    for (const std::string& id : cardIds) {
-        if (mayBeCompanion(id) && !keyIds.contains(id.substr(1))) {
-            addValueObject(id, snapshot, objectRecords);
+    for (const std::string& id : touched) {
+        index_.erase(id);
+    }
+    for (const std::string& id : touched) {
+        if (now.has(id)) {
+            addCardObject(id, now);
         }
     }
 }
 
-void ObjectStore::addKey(const std::string& id, const RsaPublicKey& key, const Records& objectRecords,
-                         const Records& keyRecords) {
-    bool hasPrivate = keys_.contains(companionOf(id));
-    Found publicRecord = lookup(objectRecords, id), privateRecord = lookup(keyRecords, id);
+std::optional<RsaPublicKey> ObjectStore::keyIn(const std::string& id, const TokenSnapshot& snapshot) const {
+    std::optional<Bytes> value = snapshot.value(id);
+    std::optional<RsaPublicKey> key = value ? decodePublicKey(*value) : std::nullopt;
+    if (!key) {
+        return std::nullopt;
+    }
+    Found own = recordOf(snapshot, RecordKind::Object, id);
+    bool storedAsValue = own.record && own.record->objectClass != CKO_PUBLIC_KEY;
+    // A record cannot make a key's card objects into data: a public key
+    // with a private half is a key whatever its record says.
+    if (storedAsValue && !snapshot.has(companionOf(id))) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+void ObjectStore::addCardObject(const std::string& id, const TokenSnapshot& snapshot) {
+    if (id == kMappingId || recordNameOf(id)) {
+        return;
+    }
+    // A private exponent is never read into the module as an object of its
+    // own: only an id that turns out not to belong to a key is.
+    if (id.starts_with(kCompanionPrefix) && snapshot.has(id.substr(1)) && keyIn(id.substr(1), snapshot)) {
+        return;
+    }
+    if (std::optional<RsaPublicKey> key = keyIn(id, snapshot)) {
+        addKey(id, *key, snapshot);
+    } else {
+        addValueObject(id, snapshot);
+    }
+}
+
+void ObjectStore::addKey(const std::string& id, const RsaPublicKey& key, const TokenSnapshot& snapshot) {
+    bool hasPrivate = snapshot.has(companionOf(id));
+    Found publicRecord = recordOf(snapshot, RecordKind::Object, id);
+    Found privateRecord = recordOf(snapshot, RecordKind::PrivateKey, id);
     const CatalogueEntry* publicEntry = catalogueEntry(CKO_PUBLIC_KEY, id);
     const CatalogueEntry* privateEntry = catalogueEntry(CKO_PRIVATE_KEY, id);
     // A record counts only for the half it may describe.
     auto ownValues = [](const Found& found, const CatalogueEntry* entry,
                         CK_OBJECT_CLASS objectClass) -> const Attributes* {
-        if (found.record != nullptr) {
+        if (found.record) {
             bool fits = !found.record->destroyed && found.record->objectClass == objectClass;
             return fits ? &found.record->attributes : nullptr;
         }
@@ -133,8 +178,8 @@ void ObjectStore::addKey(const std::string& id, const RsaPublicKey& key, const R
     for (CK_OBJECT_CLASS objectClass : {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}) {
         bool isPublic = objectClass == CKO_PUBLIC_KEY;
         const Found& own = isPublic ? publicRecord : privateRecord;
-        if ((!isPublic && !hasPrivate) || (own.present && own.record == nullptr) ||
-            (own.record != nullptr && (own.record->destroyed || own.record->objectClass != objectClass))) {
+        if ((!isPublic && !hasPrivate) || (own.present && !own.record) ||
+            (own.record && (own.record->destroyed || own.record->objectClass != objectClass))) {
             continue;  // no such half, a damaged record, or a half destroyed
         }
         const Attributes* values = ownValues(own, isPublic ? publicEntry : privateEntry, objectClass);
@@ -144,7 +189,7 @@ void ObjectStore::addKey(const std::string& id, const RsaPublicKey& key, const R
         record.objectClass = objectClass;
         record.cardId = id;
         record.key = key;
-        record.hasRecord = own.record != nullptr;
+        record.hasRecord = own.record.has_value();
         record.fromCatalogue = !record.hasRecord && values != nullptr;
         record.attributes = defaultAttributes(objectClass, id);
         if (values != nullptr) {
@@ -168,19 +213,19 @@ void ObjectStore::addKey(const std::string& id, const RsaPublicKey& key, const R
     }
 }
 
-void ObjectStore::addValueObject(const std::string& id, const TokenSnapshot& snapshot, const Records& objectRecords) {
-    Found own = lookup(objectRecords, id);
+void ObjectStore::addValueObject(const std::string& id, const TokenSnapshot& snapshot) {
+    Found own = recordOf(snapshot, RecordKind::Object, id);
     std::optional<Bytes> value = snapshot.value(id);
-    bool damaged = own.present && (own.record == nullptr || own.record->objectClass == CKO_PUBLIC_KEY ||
+    bool damaged = own.present && (!own.record || own.record->objectClass == CKO_PUBLIC_KEY ||
                                    own.record->objectClass == CKO_PRIVATE_KEY);
-    if (!value || damaged || (own.record != nullptr && own.record->destroyed)) {
+    if (!value || damaged || (own.record && own.record->destroyed)) {
         return;
     }
     ObjectRecord record;
     record.cardId = id;
-    record.hasRecord = own.record != nullptr;
+    record.hasRecord = own.record.has_value();
     const CatalogueEntry* entry = nullptr;
-    if (own.record != nullptr) {
+    if (own.record) {
         record.objectClass = own.record->objectClass;
     } else if ((entry = catalogueEntry(CKO_CERTIFICATE, id)) != nullptr) {
         record.objectClass = CKO_CERTIFICATE;
@@ -190,7 +235,7 @@ void ObjectStore::addValueObject(const std::string& id, const TokenSnapshot& sna
     }
     record.fromCatalogue = entry != nullptr;
     record.attributes = defaultAttributes(record.objectClass, id);
-    if (own.record != nullptr) {
+    if (own.record) {
         overlay(record.attributes, own.record->attributes);
     } else if (entry != nullptr) {
         overlay(record.attributes, entry->attributes);

@@ -58,17 +58,25 @@ public:
     CK_OBJECT_HANDLE tokenObject(CK_OBJECT_CLASS objectClass, const std::string& cardId);
 
 private:
-    using Records = std::unordered_map<std::string, std::optional<ModuleRecord>>;  // nullopt: damaged
-
+    // Reads every object of the snapshot in.
     void rebuild(const TokenSnapshot& snapshot);
+    // Reads in again only the objects whose card objects or records differ
+    // between the two snapshots.
+    void update(const TokenSnapshot& before, const TokenSnapshot& now);
     void readCatalogue(const TokenSnapshot& snapshot);
-    void addKey(const std::string& id, const RsaPublicKey& key, const Records& objectRecords,
-                const Records& keyRecords);
-    void addValueObject(const std::string& id, const TokenSnapshot& snapshot, const Records& objectRecords);
+    // The objects card object `id` holds, read into the index.
+    void addCardObject(const std::string& id, const TokenSnapshot& snapshot);
+    void addKey(const std::string& id, const RsaPublicKey& key, const TokenSnapshot& snapshot);
+    void addValueObject(const std::string& id, const TokenSnapshot& snapshot);
+    // The key card object `id` holds, when it holds one.
+    std::optional<RsaPublicKey> keyIn(const std::string& id, const TokenSnapshot& snapshot) const;
     const CatalogueEntry* catalogueEntry(CK_OBJECT_CLASS objectClass, const std::string& cardId) const;
+    bool hasKey(const std::string& key) const { return snapshot_ && snapshot_->has(key); }
 
     // Moves a v1 catalogue into records, then removes it.
     void moveCatalogue(Card& card);
+    // Writes a card object; when that fails, the driver is left as before.
+    void store(Card& card, const std::string& key, const Bytes& value);
     void writeRecord(Card& card, RecordKind kind, const std::string& cardId, const ModuleRecord& record);
     void removeIfPresent(Card& card, const std::string& key);
     std::string newCardId() const;
@@ -82,8 +90,9 @@ private:
     std::optional<std::string> keyPairMatching(const RsaPublicKey& key) const;
 
     std::optional<FileStamp> stamp_;
-    // Every key the token file held at the last reading: ids taken.
-    std::unordered_set<std::string> keys_;
+    // The token file as last read: the ids taken, and what the next
+    // reading is compared with.
+    std::optional<TokenSnapshot> snapshot_;
     std::unordered_map<std::string, CatalogueEntry> catalogue_;
     bool catalogueDamaged_ = false;
     bool catalogueStored_ = false;

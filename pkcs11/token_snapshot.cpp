@@ -41,6 +41,16 @@ bool TokenSnapshot::has(const std::string& key) const {
     return !isCardOwnKey(key) && map_->contains(key.c_str());
 }
 
+bool TokenSnapshot::holdsOwnKey(const char* key) const {
+    return isCardOwnKey(key) && map_->contains(key);
+}
+
+bool TokenSnapshot::sameValue(const TokenSnapshot& other, const std::string& key) const {
+    const char* mine = map_->getProperty(key.c_str(), nullptr);
+    const char* theirs = other.map_->getProperty(key.c_str(), nullptr);
+    return mine == nullptr || theirs == nullptr ? mine == theirs : std::strcmp(mine, theirs) == 0;
+}
+
 std::optional<Bytes> TokenSnapshot::value(const std::string& key) const {
     const char* hexText = has(key) ? map_->getProperty(key.c_str(), nullptr) : nullptr;
     if (hexText == nullptr) {

@@ -32,6 +32,10 @@ public:
     // Every key but the card's own ("__pin__", ...), sorted.
     const std::vector<std::string>& keys() const { return keys_; }
     bool has(const std::string& key) const;
+    // Whether the file holds one of the card's own keys ("__pin__", ...).
+    bool holdsOwnKey(const char* key) const;
+    // Whether both hold the same text under the key, or neither holds it.
+    bool sameValue(const TokenSnapshot& other, const std::string& key) const;
     // The bytes under the key; nullopt when it is absent or not hex text.
     std::optional<Bytes> value(const std::string& key) const;
 

@@ -158,8 +158,8 @@ void printRatio(const char* what, const std::string& numerator, const std::strin
     const auto& bottom = samples[denominator + "/real_time"];
     double byMedian = median(top) / median(bottom);
     double byFastest = fastest(top) / fastest(bottom);
-    std::printf("  %-44s median %.3f, fastest %.3f (target <= %.2f: %s)\n", what, byMedian, byFastest, target,
-                byFastest <= target ? "holds" : "does not hold");
+    std::printf("  %-44s median %.3f, fastest %.3f (target <= %.2f, by the median: %s)\n", what, byMedian, byFastest, target,
+                byMedian <= target ? "holds" : "does not hold");
 }
 
 int run(int argc, char** argv) {
@@ -192,6 +192,7 @@ int run(int argc, char** argv) {
         if (count != 10000) {
             benchmark::RegisterBenchmark(("create/" + size + "/module").c_str(), [&, count](benchmark::State& state) {
                 fillToken(path, count);
+                listAll(module, session);  // the module reads the new token untimed
                 timeCreates(state, module, session);
             })->Unit(benchmark::kMillisecond)->UseRealTime();
         }
@@ -210,6 +211,7 @@ int run(int argc, char** argv) {
         if (count >= 10000) {
             benchmark::RegisterBenchmark(("list/" + size + "/module").c_str(), [&, count](benchmark::State& state) {
                 fillToken(path, count);
+                listAll(module, session);
                 for (auto _ : state) {
                     state.PauseTiming();
                     touch(path);

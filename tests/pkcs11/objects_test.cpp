@@ -17,16 +17,6 @@
 namespace pkcs11_testing {
 namespace {
 
-using Bytes = std::vector<CK_BYTE>;
-
-Bytes valueOf(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
-    CK_ATTRIBUTE wanted{type, nullptr, 0};
-    EXPECT_EQ(CKR_OK, module().C_GetAttributeValue(session, object, &wanted, 1));
-    Bytes value(wanted.ulValueLen);
-    wanted.pValue = value.data();
-    EXPECT_EQ(CKR_OK, module().C_GetAttributeValue(session, object, &wanted, 1));
-    return value;
-}
 
 Bytes integerBytes(const CryptoPP::Integer& value) {
     Bytes bytes(value.MinEncodedSize());
@@ -54,8 +44,8 @@ TEST(Pkcs11Objects, DataObjectsAndCertificatesKeepTheirBytesAndAttributes) {
     ASSERT_EQ(CKR_OK, f.C_CreateObject(session, data, 6, &stored));
     std::vector<CK_ATTRIBUTE> byLabel = {{CKA_LABEL, label.data(), label.size()}};
     ASSERT_EQ(std::vector<CK_OBJECT_HANDLE>{stored}, findAll(session, byLabel));
-    EXPECT_EQ(value, valueOf(session, stored, CKA_VALUE));
-    EXPECT_EQ(Bytes(application.begin(), application.end()), valueOf(session, stored, CKA_APPLICATION));
+    EXPECT_EQ(value, attributeValue(session, stored, CKA_VALUE));
+    EXPECT_EQ(Bytes(application.begin(), application.end()), attributeValue(session, stored, CKA_APPLICATION));
 
     std::string newLabel = "renamed";
     CK_ATTRIBUTE rename{CKA_LABEL, newLabel.data(), newLabel.size()};
@@ -68,10 +58,10 @@ TEST(Pkcs11Objects, DataObjectsAndCertificatesKeepTheirBytesAndAttributes) {
     CK_ATTRIBUTE copyTemplate[] = {{CKA_LABEL, copyLabel.data(), copyLabel.size()}};
     CK_OBJECT_HANDLE copied = 0;
     ASSERT_EQ(CKR_OK, f.C_CopyObject(session, stored, copyTemplate, 1, &copied));
-    EXPECT_EQ(value, valueOf(session, copied, CKA_VALUE));
-    EXPECT_EQ(Bytes{CK_FALSE}, valueOf(session, copied, CKA_TOKEN));
+    EXPECT_EQ(value, attributeValue(session, copied, CKA_VALUE));
+    EXPECT_EQ(Bytes{CK_FALSE}, attributeValue(session, copied, CKA_TOKEN));
     ASSERT_EQ(CKR_OK, f.C_DestroyObject(session, copied));
-    EXPECT_EQ(value, valueOf(session, stored, CKA_VALUE)) << "the token object outlives its copy";
+    EXPECT_EQ(value, attributeValue(session, stored, CKA_VALUE)) << "the token object outlives its copy";
 
     Bytes der = {0x30, 0x03, 0x02, 0x01, 0x05};
     char id[] = "c1";
@@ -86,7 +76,7 @@ TEST(Pkcs11Objects, DataObjectsAndCertificatesKeepTheirBytesAndAttributes) {
     ASSERT_EQ(CKR_OK, f.C_CreateObject(session, certificate, 5, &inSession));
     std::vector<CK_ATTRIBUTE> byId = {{CKA_ID, id, 2}};
     EXPECT_EQ(std::vector<CK_OBJECT_HANDLE>{inSession}, findAll(session, byId));
-    EXPECT_EQ(der, valueOf(session, inSession, CKA_VALUE));
+    EXPECT_EQ(der, attributeValue(session, inSession, CKA_VALUE));
 
     ASSERT_EQ(CKR_OK, f.C_DestroyObject(session, stored));
     EXPECT_TRUE(findAll(session, byNewLabel).empty());
@@ -119,8 +109,8 @@ TEST(Pkcs11Objects, AnImportedKeyPairIsOneCardKey) {
     };
     CK_OBJECT_HANDLE privateKey = 0;
     ASSERT_EQ(CKR_OK, f.C_CreateObject(session, privateTemplate, 10, &privateKey));
-    EXPECT_EQ(n, valueOf(session, privateKey, CKA_MODULUS));
-    EXPECT_EQ(Bytes{CK_FALSE}, valueOf(session, privateKey, CKA_LOCAL));
+    EXPECT_EQ(n, attributeValue(session, privateKey, CKA_MODULUS));
+    EXPECT_EQ(Bytes{CK_FALSE}, attributeValue(session, privateKey, CKA_LOCAL));
 
     CK_ATTRIBUTE publicTemplate[] = {
         {CKA_CLASS, &publicClass, sizeof publicClass}, {CKA_KEY_TYPE, &rsa, sizeof rsa},

@@ -14,7 +14,6 @@
 namespace pkcs11_testing {
 namespace {
 
-using Bytes = std::vector<CK_BYTE>;
 
 void putNumber(Bytes& out, unsigned long long value, int width) {
     for (int index = width; index > 0; --index) {
@@ -92,15 +91,6 @@ std::vector<CK_OBJECT_HANDLE> labelled(CK_SESSION_HANDLE session, std::string& l
     return findAll(session, {{CKA_LABEL, label.data(), label.size()}});
 }
 
-Bytes valueOf(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
-    CK_ATTRIBUTE wanted{type, nullptr, 0};
-    EXPECT_EQ(CKR_OK, module().C_GetAttributeValue(session, object, &wanted, 1));
-    Bytes value(wanted.ulValueLen);
-    wanted.pValue = value.data();
-    EXPECT_EQ(CKR_OK, module().C_GetAttributeValue(session, object, &wanted, 1));
-    return value;
-}
-
 TEST(Pkcs11Records, AV1CatalogueIsReadAndMovedIntoRecordsOnTheFirstChange) {
     CK_FUNCTION_LIST& f = module();
     CK_SESSION_HANDLE session = userSession();
@@ -119,8 +109,8 @@ TEST(Pkcs11Records, AV1CatalogueIsReadAndMovedIntoRecordsOnTheFirstChange) {
     auto check = [&](const char* when) {
         std::vector<CK_OBJECT_HANDLE> found = labelled(session, notes);
         ASSERT_EQ(1u, found.size()) << when;
-        EXPECT_EQ(Bytes{CK_TRUE}, valueOf(session, found[0], CKA_PRIVATE)) << when;
-        EXPECT_EQ(text("kept secret"), valueOf(session, found[0], CKA_VALUE)) << when;
+        EXPECT_EQ(Bytes{CK_TRUE}, attributeValue(session, found[0], CKA_PRIVATE)) << when;
+        EXPECT_EQ(text("kept secret"), attributeValue(session, found[0], CKA_VALUE)) << when;
         found = labelled(session, cert);
         ASSERT_EQ(1u, found.size()) << when;
         CK_OBJECT_CLASS shown = 0;
@@ -157,7 +147,7 @@ TEST(Pkcs11Records, ARecordCannotMakeAKeyIntoData) {
     CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY;
     std::vector<CK_OBJECT_HANDLE> found = findAll(session, {{CKA_CLASS, &publicClass, sizeof publicClass}});
     ASSERT_EQ(1u, found.size());
-    Bytes spki = valueOf(session, found[0], CKA_PUBLIC_KEY_INFO);
+    Bytes spki = attributeValue(session, found[0], CKA_PUBLIC_KEY_INFO);
     Bytes exponent = {0x02, 0x01, 0x05};
     driver.update("kx", spki);
     driver.update("pkx", exponent);

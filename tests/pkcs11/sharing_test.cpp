@@ -27,7 +27,6 @@
 namespace pkcs11_testing {
 namespace {
 
-using Bytes = std::vector<CK_BYTE>;
 
 // What a writer was told CKR_OK for, one line each through a pipe.
 struct Acknowledged {
@@ -178,17 +177,6 @@ void writeShare(int writer, int count, int pipe) {
     f.C_Finalize(nullptr);
 }
 
-Bytes valueOf(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
-    CK_ATTRIBUTE wanted{type, nullptr, 0};
-    if (module().C_GetAttributeValue(session, object, &wanted, 1) != CKR_OK) {
-        return {};
-    }
-    Bytes value(wanted.ulValueLen);
-    wanted.pValue = value.data();
-    EXPECT_EQ(CKR_OK, module().C_GetAttributeValue(session, object, &wanted, 1));
-    return value;
-}
-
 Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
@@ -208,12 +196,12 @@ void expectAsAcknowledged(CK_SESSION_HANDLE session, const std::map<std::string,
         }
         ASSERT_EQ(1u, found.size()) << label;
         CK_ULONG shownClass = 0;
-        Bytes classBytes = valueOf(session, found[0], CKA_CLASS);
+        Bytes classBytes = attributeValue(session, found[0], CKA_CLASS);
         std::memcpy(&shownClass, classBytes.data(), std::min(classBytes.size(), sizeof shownClass));
         EXPECT_EQ(object.objectClass, shownClass) << label;
-        EXPECT_EQ(bytesOf(object.id), valueOf(session, found[0], CKA_ID)) << label;
-        EXPECT_EQ(Bytes{static_cast<CK_BYTE>(object.isPrivate)}, valueOf(session, found[0], CKA_PRIVATE)) << label;
-        Bytes application = valueOf(session, found[0], CKA_APPLICATION);
+        EXPECT_EQ(bytesOf(object.id), attributeValue(session, found[0], CKA_ID)) << label;
+        EXPECT_EQ(Bytes{static_cast<CK_BYTE>(object.isPrivate)}, attributeValue(session, found[0], CKA_PRIVATE)) << label;
+        Bytes application = attributeValue(session, found[0], CKA_APPLICATION);
         EXPECT_TRUE(application == bytesOf(object.application) ||
                     (!object.applicationAsked.empty() && application == bytesOf(object.applicationAsked)))
             << label;
@@ -225,9 +213,21 @@ void expectNothingPrivateWithoutLogin() {
     CK_SESSION_HANDLE session = 0;
     ASSERT_EQ(CKR_OK, f.C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     for (CK_OBJECT_HANDLE object : findAll(session, {})) {
-        EXPECT_EQ(Bytes{CK_FALSE}, valueOf(session, object, CKA_PRIVATE)) << "a private object shows";
+        EXPECT_EQ(Bytes{CK_FALSE}, attributeValue(session, object, CKA_PRIVATE)) << "a private object shows";
     }
     ASSERT_EQ(CKR_OK, f.C_CloseSession(session));
+}
+
+// What a program that starts afterwards finds: nothing private before the
+// login, then every acknowledged object.
+void checkAfterwards(const std::map<std::string, Acknowledged>& known) {
+    CK_FUNCTION_LIST& f = module();
+    ASSERT_EQ(CKR_OK, f.C_Initialize(nullptr));
+    expectNothingPrivateWithoutLogin();
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_EQ(CKR_OK, f.C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_EQ(CKR_OK, f.C_Login(session, CKU_USER, text(kUserPin), length(kUserPin)));
+    expectAsAcknowledged(session, known);
 }
 
 struct Writer {
@@ -269,12 +269,7 @@ TEST(Pkcs11Sharing, FourProcessesCreateChangeAndDestroyAndNothingAcknowledgedIsL
     }
     EXPECT_EQ(static_cast<std::size_t>(kWriters * (kObjects + kObjects / 10)), known.size());
 
-    ASSERT_EQ(CKR_OK, f.C_Initialize(nullptr));
-    expectNothingPrivateWithoutLogin();
-    CK_SESSION_HANDLE session = 0;
-    ASSERT_EQ(CKR_OK, f.C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
-    ASSERT_EQ(CKR_OK, f.C_Login(session, CKU_USER, text(kUserPin), length(kUserPin)));
-    expectAsAcknowledged(session, known);
+    checkAfterwards(known);
     EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
 }
 
@@ -357,12 +352,7 @@ TEST(Pkcs11Sharing, AWriterKilledAtAnyMomentLosesNothingAcknowledged) {
         }
         expectRecordsWhole();
     }
-    ASSERT_EQ(CKR_OK, f.C_Initialize(nullptr));
-    expectNothingPrivateWithoutLogin();
-    CK_SESSION_HANDLE session = 0;
-    ASSERT_EQ(CKR_OK, f.C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
-    ASSERT_EQ(CKR_OK, f.C_Login(session, CKU_USER, text(kUserPin), length(kUserPin)));
-    expectAsAcknowledged(session, known);
+    checkAfterwards(known);
     std::cout << kills << " writers killed; " << known.size() << " acknowledged objects checked\n";
     EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
 }
