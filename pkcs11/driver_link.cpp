@@ -115,14 +115,14 @@ NewObject DriverLink::putKeyPair(CardHandle card, const Bytes& modulus, const Cr
     return made;
 }
 
-std::vector<std::string> DriverLink::readers() const {
+int32_t DriverLink::readers(std::vector<std::string>& names) const {
     ZEVStringVector list;
-    slot<GetSlotListFunction>(SLOT_GET_SLOT_LIST)(list);
-    std::vector<std::string> names;
+    int32_t status = slot<GetSlotListFunction>(SLOT_GET_SLOT_LIST)(list);
+    names.clear();
     for (uint32_t index = 0; index < list.size(); ++index) {
         names.emplace_back(list.at(index));
     }
-    return names;
+    return status;
 }
 
 int32_t DriverLink::tokenDescription(const std::string& readerName, TokenDescription& description) const {

@@ -50,7 +50,7 @@ public:
     NewObject putKeyPair(CardHandle card, const Bytes& modulus, const CryptoPP::SecByteBlock& privateExponent,
                          const Bytes& publicExponent) const;
 
-    std::vector<std::string> readers() const;
+    int32_t readers(std::vector<std::string>& names) const;
     int32_t tokenDescription(const std::string& readerName, TokenDescription& description) const;
 
     // Blocks until cancelWaitForCardEvent; null when the driver lacks them.

@@ -41,7 +41,7 @@ CK_RV initialize(CK_VOID_PTR initArgs) {
         if (!module.driver.loaded()) {
             require(module.driver.load(driverPath()), CKR_GENERAL_ERROR);
         }
-        module.readers = module.driver.readers();
+        require(module.driver.readers(module.readers) == VSC_OK, CKR_DEVICE_ERROR);
         module.finalizing = false;
         module.waiters = 0;
         module.initialized = true;

@@ -1,5 +1,6 @@
 #include "pkcs11/objects.h"
 
+#include <cstring>
 #include <set>
 
 #include "pkcs11/module_error.h"
@@ -111,7 +112,7 @@ void ObjectStore::update(const TokenSnapshot& before, const TokenSnapshot& now) 
         } else if (at == old.size() || fresh[in] < old[at]) {
             note(fresh[in++]);
         } else {
-            if (!before.sameValue(now, old[at])) {
+            if (std::strcmp(before.textAt(at), now.textAt(in)) != 0) {
                 note(old[at]);
             }
             ++at;

@@ -25,11 +25,13 @@ bool TokenSnapshot::load(const std::string& path) {
         return false;
     }
     keys_.clear();
+    texts_.clear();
     ZEVStringVector keys;
     map->getKeys(keys);
     for (uint32_t index = 0; index < keys.size(); ++index) {
         std::string key = keys.at(index);
         if (!isCardOwnKey(key)) {
+            texts_.push_back(map->getProperty(key.c_str(), ""));
             keys_.push_back(std::move(key));
         }
     }

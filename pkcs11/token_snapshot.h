@@ -31,6 +31,8 @@ public:
 
     // Every key but the card's own ("__pin__", ...), sorted.
     const std::vector<std::string>& keys() const { return keys_; }
+    // The stored text of keys()[index], as the file holds it.
+    const char* textAt(std::size_t index) const { return texts_[index]; }
     bool has(const std::string& key) const;
     // Whether the file holds one of the card's own keys ("__pin__", ...).
     bool holdsOwnKey(const char* key) const;
@@ -42,6 +44,7 @@ public:
 private:
     std::unique_ptr<ZEVProperties> map_;
     std::vector<std::string> keys_;
+    std::vector<const char*> texts_;  // into map_, which no longer changes
 };
 
 }  // namespace p11
