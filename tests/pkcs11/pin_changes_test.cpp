@@ -22,24 +22,32 @@
 namespace pkcs11_testing {
 namespace {
 
+// In a child: the user's session, then no file may grow past `bytes`, as
+// on a disk that is full beyond them. Exits 10 or 11 when that fails.
+CK_SESSION_HANDLE sessionWithRoomFor(rlim_t bytes) {
+    CK_FUNCTION_LIST& f = module();
+    CK_SESSION_HANDLE session = 0;
+    if (f.C_Initialize(nullptr) != CKR_OK ||
+        f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK ||
+        f.C_Login(session, CKU_USER, text(kUserPin), length(kUserPin)) != CKR_OK) {
+        _exit(10);
+    }
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {bytes, bytes};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        _exit(11);
+    }
+    return session;
+}
+
 TEST(Pkcs11PinChanges, AChangeTheFullDiskRefusedIsDeviceMemoryAndTheOldPinHolds) {
     CK_FUNCTION_LIST& f = module();
     userSession();
     ASSERT_EQ(CKR_OK, f.C_Finalize(nullptr));
     pid_t child = fork();
     if (child == 0) {
-        CK_SESSION_HANDLE session = 0;
-        if (f.C_Initialize(nullptr) != CKR_OK ||
-            f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK ||
-            f.C_Login(session, CKU_USER, text(kUserPin), length(kUserPin)) != CKR_OK) {
-            _exit(10);
-        }
         // No file may grow past 16 bytes: every save fails as on a full disk.
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit tiny {16, 16};
-        if (setrlimit(RLIMIT_FSIZE, &tiny) != 0) {
-            _exit(11);
-        }
+        CK_SESSION_HANDLE session = sessionWithRoomFor(16);
         const char* next = "24682468";
         CK_RV changed = f.C_SetPIN(session, text(kUserPin), length(kUserPin), text(next), length(next));
         if (changed != CKR_DEVICE_MEMORY) {
@@ -127,19 +135,8 @@ TEST(Pkcs11PinChanges, AKeyPairWhoseRecordDoesNotFitLeavesNothing) {
     ASSERT_GT(smallestRecord, 40u);
     pid_t child = fork();
     if (child == 0) {
-        CK_SESSION_HANDLE again = 0;
-        if (f.C_Initialize(nullptr) != CKR_OK ||
-            f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &again) != CKR_OK ||
-            f.C_Login(again, CKU_USER, text(kUserPin), length(kUserPin)) != CKR_OK) {
-            _exit(10);
-        }
         // Room for the key's two card objects, not for a record beside them.
-        signal(SIGXFSZ, SIG_IGN);
-        rlim_t room = static_cast<rlim_t>(file.st_size) + keyRoom + 20;
-        struct rlimit limit {room, room};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            _exit(11);
-        }
+        CK_SESSION_HANDLE again = sessionWithRoomFor(static_cast<rlim_t>(file.st_size) + keyRoom + 20);
         KeyPair pair;
         _exit(generate(again, pair) == CKR_DEVICE_MEMORY ? 0 : 12);
     }

@@ -2,6 +2,14 @@
 // is read and moved into records on the first change; a damaged record
 // hides its own object only; a record cannot make a key into data.
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <random>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -135,6 +143,77 @@ TEST(Pkcs11Records, AV1CatalogueIsReadAndMovedIntoRecordsOnTheFirstChange) {
     EXPECT_EQ(1u, labelled(session, cert).size());
     EXPECT_EQ(1u, labelled(session, fresh).size());
     EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
+}
+
+// A v1 catalogue of `count` data objects, every other one private.
+void writeV1Token(Driver& driver, int count) {
+    Bytes catalogue = {'F', 'R', 'D', 'C', 1};
+    putNumber(catalogue, count, 4);
+    for (int index = 0; index < count; ++index) {
+        std::string id = "v1-" + std::to_string(index);
+        driver.update(id, text("value of " + id));
+        Bytes entry = catalogueEntry(CKO_DATA, id, {{CKA_LABEL, text("label " + id)},
+                                                    {CKA_PRIVATE, {static_cast<CK_BYTE>(index % 2)}}});
+        catalogue.insert(catalogue.end(), entry.begin(), entry.end());
+    }
+    driver.update("0", catalogue);
+}
+
+// The move of a v1 catalogue into records, killed at any moment: every
+// object keeps its label, privacy and value, whether it was moved or not.
+TEST(Pkcs11Records, AMoveOfTheCatalogueKilledAtAnyMomentLosesNothing) {
+    CK_FUNCTION_LIST& f = module();
+    constexpr int kObjects = 120, kKills = 10;
+    std::mt19937 random(std::random_device{}());
+    int cutShort = 0;
+    for (int round = 0; round < kKills; ++round) {
+        userSession();
+        Driver driver;
+        writeV1Token(driver, kObjects);
+        ASSERT_EQ(CKR_OK, f.C_Finalize(nullptr));
+        int ends[2];
+        ASSERT_EQ(0, pipe(ends));
+        pid_t child = fork();
+        if (child == 0) {
+            CK_SESSION_HANDLE session = 0;
+            if (f.C_Initialize(nullptr) != CKR_OK ||
+                f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK ||
+                f.C_Login(session, CKU_USER, pkcs11_testing::text(kUserPin), length(kUserPin)) != CKR_OK) {
+                _exit(10);
+            }
+            CK_BBOOL yes = CK_TRUE;
+            CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}};
+            CK_OBJECT_HANDLE made = 0;
+            if (write(ends[1], "s", 1) != 1) {
+                _exit(11);
+            }
+            _exit(f.C_CreateObject(session, data, 2, &made) == CKR_OK ? 0 : 12);
+        }
+        close(ends[1]);
+        char started = 0;
+        ASSERT_EQ(1, read(ends[0], &started, 1));
+        close(ends[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 80000)(random)));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        Driver after;
+        bool moved = !after.read("@ov1-0").empty(), catalogueLeft = !after.read("0").empty();
+        cutShort += moved && catalogueLeft ? 1 : 0;
+
+        ASSERT_EQ(CKR_OK, f.C_Initialize(nullptr));
+        CK_SESSION_HANDLE session = 0;
+        ASSERT_EQ(CKR_OK, f.C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+        ASSERT_EQ(CKR_OK, f.C_Login(session, CKU_USER, pkcs11_testing::text(kUserPin), length(kUserPin)));
+        for (int index = 0; index < kObjects; ++index) {
+            std::string id = "v1-" + std::to_string(index), label = "label " + id;
+            std::vector<CK_OBJECT_HANDLE> found = labelled(session, label);
+            ASSERT_EQ(1u, found.size()) << label << " in round " << round;
+            EXPECT_EQ(Bytes{static_cast<CK_BYTE>(index % 2)}, attributeValue(session, found[0], CKA_PRIVATE)) << label;
+            EXPECT_EQ(text("value of " + id), attributeValue(session, found[0], CKA_VALUE)) << label;
+        }
+        ASSERT_EQ(CKR_OK, f.C_Finalize(nullptr));
+    }
+    std::cout << kKills << " moves killed, " << cutShort << " of them between the first record and the catalogue's removal\n";
 }
 
 TEST(Pkcs11Records, ARecordCannotMakeAKeyIntoData) {
