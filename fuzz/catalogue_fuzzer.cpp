@@ -1,9 +1,11 @@
-// The module's catalogue parser on any bytes as the object mapping: it must
-// refuse what is damaged without a crash, and what it accepts must come
-// back the same after it is written and read again.
+// The module's stored forms on any bytes: as the v1 catalogue in object "0"
+// and as an object's record. Each must refuse what is damaged without a
+// crash, and what it accepts must come back the same after it is written
+// and read again.
 #include <cstdlib>
 
 #include "pkcs11/catalogue.h"
+#include "pkcs11/record.h"
 
 namespace {
 
@@ -22,17 +24,37 @@ bool sameEntries(const p11::Catalogue& a, const p11::Catalogue& b) {
     return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+void checkCatalogue(const uint8_t* data, std::size_t size) {
     std::optional<p11::Catalogue> parsed = p11::parseCatalogue(data, size);
     if (!parsed) {
-        return 0;
+        return;
     }
     p11::Bytes written = p11::serializeCatalogue(*parsed);
     std::optional<p11::Catalogue> again = p11::parseCatalogue(written.data(), written.size());
     if (!again || !sameEntries(*parsed, *again)) {
         std::abort();
     }
+}
+
+void checkRecord(const uint8_t* data, std::size_t size) {
+    std::optional<p11::ModuleRecord> parsed = p11::parseRecord(p11::Bytes(data, data + size));
+    if (!parsed) {
+        return;
+    }
+    if (parsed->attributes.contains(CKA_CLASS)) {
+        std::abort();  // the class is the header's alone
+    }
+    std::optional<p11::ModuleRecord> again = p11::parseRecord(p11::serializeRecord(*parsed));
+    if (!again || again->objectClass != parsed->objectClass || again->destroyed != parsed->destroyed ||
+        again->attributes != parsed->attributes) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    checkCatalogue(data, size);
+    checkRecord(data, size);
     return 0;
 }

@@ -133,16 +133,28 @@ bool flagOf(const Attributes& attributes, CK_ATTRIBUTE_TYPE type, bool fallback)
 Attributes readTemplate(const CK_ATTRIBUTE* attributes, CK_ULONG count) {
     require(attributes != nullptr || count == 0, CKR_ARGUMENTS_BAD);
     Attributes values;
-    for (CK_ULONG index = 0; index < count; ++index) {
-        const CK_ATTRIBUTE& attribute = attributes[index];
-        require(attribute.pValue != nullptr || attribute.ulValueLen == 0, CKR_ARGUMENTS_BAD);
-        require(attribute.ulValueLen != CK_UNAVAILABLE_INFORMATION, CKR_ATTRIBUTE_VALUE_INVALID);
-        Bytes value = bytesOf(attribute.pValue, attribute.ulValueLen);
-        if (const AttributeRule* rule = ruleFor(attribute.type); rule != nullptr) {
-            require(validForm(rule->form, value), CKR_ATTRIBUTE_VALUE_INVALID);
+    // Key material the template brings is read once, into its place, and
+    // wiped there when the template is refused.
+    try {
+        for (CK_ULONG index = 0; index < count; ++index) {
+            const CK_ATTRIBUTE& attribute = attributes[index];
+            require(attribute.pValue != nullptr || attribute.ulValueLen == 0, CKR_ARGUMENTS_BAD);
+            require(attribute.ulValueLen != CK_UNAVAILABLE_INFORMATION, CKR_ATTRIBUTE_VALUE_INVALID);
+            const auto* begin = static_cast<const unsigned char*>(attribute.pValue);
+            const unsigned char* end = begin == nullptr ? nullptr : begin + attribute.ulValueLen;
+            if (auto held = values.find(attribute.type); held != values.end()) {
+                require(std::equal(held->second.begin(), held->second.end(), begin, end), CKR_TEMPLATE_INCONSISTENT);
+                continue;
+            }
+            Bytes& value = values[attribute.type];
+            value.assign(begin, end);
+            if (const AttributeRule* rule = ruleFor(attribute.type); rule != nullptr) {
+                require(validForm(rule->form, value), CKR_ATTRIBUTE_VALUE_INVALID);
+            }
         }
-        auto [place, added] = values.emplace(attribute.type, value);
-        require(added || place->second == value, CKR_TEMPLATE_INCONSISTENT);
+    } catch (...) {
+        wipeSecrets(values);
+        throw;
     }
     return values;
 }

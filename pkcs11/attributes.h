@@ -38,7 +38,7 @@ struct AttributeRule {
     unsigned classes;
     Setting setting;
     bool sensitive;  // never readable (private-key material)
-    bool derived;    // computed from the card object, never kept in the catalogue
+    bool derived;    // computed from the card object, never kept in a record
 };
 
 // The rule for a type, or null for a type the module does not know.

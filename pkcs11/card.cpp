@@ -1,24 +1,42 @@
 #include "pkcs11/card.h"
 
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
 #include <cstring>
 
 #include "pkcs11/locations.h"
 #include "pkcs11/module_error.h"
 
 namespace p11 {
+namespace {
+
+// Room a save needs beyond the file's present size: a new value, a record.
+constexpr unsigned long long kSaveMargin = 64 * 1024;
+
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
 
 Card::Card(const DriverLink& driver, std::string readerName)
     : driver_(driver), readerName_(std::move(readerName)), tokenPath_(tokenPath(readerName_)) {}
 
-bool Card::ensureConnected() {
-    if (connected_) {
-        return false;
+void Card::ensureConnected() {
+    // Sessions reach here at once; the first connects, the others wait for it.
+    if (connected_.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::lock_guard hold(connecting_);
+    if (connected_.load(std::memory_order_relaxed)) {
+        return;
     }
     CardHandle handle = nullptr;
     require(driver_.connect(readerName_, handle) == VSC_OK, CKR_DEVICE_ERROR);
     handle_ = handle;
-    connected_ = true;
-    return true;
+    connected_.store(true, std::memory_order_release);
 }
 
 void Card::disconnect() {
@@ -28,15 +46,16 @@ void Card::disconnect() {
     }
 }
 
-void Card::reload() {
-    disconnect();
-    ensureConnected();
-}
-
 TokenListing Card::listing() const {
     TokenListing listing;
     require(readListing(tokenPath_, listing), CKR_DEVICE_ERROR);
     return listing;
+}
+
+TokenSnapshot Card::snapshot() const {
+    TokenSnapshot snapshot;
+    require(snapshot.load(tokenPath_), CKR_DEVICE_ERROR);
+    return snapshot;
 }
 
 void Card::checkStore(int32_t status) const {
@@ -46,7 +65,19 @@ void Card::checkStore(int32_t status) const {
     require(status == VSC_OK, CKR_DEVICE_ERROR);
 }
 
-bool Card::verify(int32_t kind, const std::string& code) {
+bool Card::outOfRoom() const {
+    FileStamp file = stampOf(tokenPath_);
+    unsigned long long needed = static_cast<unsigned long long>(file.size) + kSaveMargin;
+    struct statvfs folder {};
+    if (::statvfs(folderOf(tokenPath_).c_str(), &folder) == 0 &&
+        static_cast<unsigned long long>(folder.f_bavail) * folder.f_frsize < needed) {
+        return true;
+    }
+    struct rlimit limit {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed;
+}
+
+bool Card::verify(int32_t kind, const char* code) {
     ensureConnected();
     int32_t status = driver_.verifyPin(handle_, kind, code);
     if (status == VSC_SW_PIN_REJECTED) {
@@ -56,19 +87,16 @@ bool Card::verify(int32_t kind, const std::string& code) {
     return true;
 }
 
-void Card::change(int32_t kind, const std::string& code) {
+void Card::change(int32_t kind, const char* code, bool initialising) {
     ensureConnected();
-    checkStore(driver_.changePin(handle_, kind, code));
-}
-
-void Card::initPin(const std::string& pin) {
+    checkStore(initialising ? driver_.initPin(handle_, code) : driver_.changePin(handle_, kind, code));
+    // A failed save leaves the new code in the driver's memory only: a new
+    // connection reads what the file holds, and only that counts.
+    disconnect();
     ensureConnected();
-    checkStore(driver_.initPin(handle_, pin));
-}
-
-Bytes Card::read(const std::string& id) {
-    ensureConnected();
-    return driver_.readObject(handle_, id);
+    if (!verify(kind, code)) {
+        fail(outOfRoom() ? CKR_DEVICE_MEMORY : CKR_DEVICE_ERROR);
+    }
 }
 
 void Card::write(const std::string& id, const Bytes& value) {
@@ -79,25 +107,6 @@ void Card::write(const std::string& id, const Bytes& value) {
 void Card::remove(const std::string& id) {
     ensureConnected();
     checkStore(driver_.deleteObject(handle_, id));
-}
-
-std::string Card::add(const Bytes& value) {
-    ensureConnected();
-    NewObject made = driver_.newObjectId(handle_);
-    checkStore(made.status);
-    require(!made.id.empty(), CKR_DEVICE_ERROR);
-    write(made.id, value);
-    return made.id;
-}
-
-Bytes Card::mapping() {
-    ensureConnected();
-    return driver_.objectMapping(handle_);
-}
-
-void Card::setMapping(const Bytes& mapping) {
-    ensureConnected();
-    checkStore(driver_.setObjectMapping(handle_, mapping));
 }
 
 bool Card::applyPrivateKey(const std::string& keyId, const Bytes& input, std::size_t width,
@@ -116,6 +125,9 @@ bool Card::applyPrivateKey(const std::string& keyId, const Bytes& input, std::si
 std::string Card::generateKeyPair(int32_t bits) {
     ensureConnected();
     NewObject made = driver_.generateKeyPair(handle_, bits);
+    if (made.status != VSC_OK && !made.id.empty()) {
+        discardKeyPair(made.id);
+    }
     require(made.status == VSC_OK && !made.id.empty(), CKR_DEVICE_ERROR);
     return made.id;
 }
@@ -125,12 +137,24 @@ std::string Card::putKeyPair(const Bytes& modulus, const CryptoPP::SecByteBlock&
     ensureConnected();
     NewObject made = driver_.putKeyPair(handle_, modulus, privateExponent, publicExponent);
     if (made.status != VSC_OK && !made.id.empty()) {
-        // A half-stored key is of no use: take away what may be left.
-        driver_.deleteObject(handle_, "p" + made.id);
-        driver_.deleteObject(handle_, made.id);
+        discardKeyPair(made.id);
     }
     require(made.status == VSC_OK && !made.id.empty(), CKR_DEVICE_ERROR);
     return made.id;
+}
+
+void Card::discardKeyPair(const std::string& keyId) {
+    // The private exponent first: a public key left alone is harmless.
+    discard("p" + keyId);
+    discard(keyId);
+}
+
+void Card::discard(const std::string& id) {
+    driver_.deleteObject(handle_, id);
+}
+
+void Card::putBack(const std::string& id, const Bytes& value) {
+    driver_.updateObject(handle_, id, value);
 }
 
 }  // namespace p11

@@ -3,12 +3,15 @@
 // place that reads the driver's status codes.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include <cryptopp/secblock.h>
 
 #include "pkcs11/driver_link.h"
 #include "pkcs11/token_listing.h"
+#include "pkcs11/token_snapshot.h"
 
 namespace p11 {
 
@@ -16,31 +19,30 @@ class Card {
 public:
     Card(const DriverLink& driver, std::string readerName);
 
-    // Connects when not connected yet (true then); CKR_DEVICE_ERROR when
-    // the driver cannot reach the token file.
-    bool ensureConnected();
+    // Connects when not connected yet: only before a driver call, so that
+    // reading the token writes nothing. CKR_DEVICE_ERROR when the driver
+    // cannot reach the token file. The driver reads the file again by
+    // itself whenever another program saved it.
+    void ensureConnected();
     void disconnect();
-    // Has the driver read the token file again: another program may have
-    // changed it, and the driver keeps what it read at Connect.
-    void reload();
     bool connected() const { return connected_; }
     const std::string& readerName() const { return readerName_; }
 
     FileStamp stamp() const { return stampOf(tokenPath_); }
     TokenListing listing() const;
+    // The whole token file as it is now, read without the driver.
+    TokenSnapshot snapshot() const;
 
     // false for a code the card rejects.
-    bool verify(int32_t kind, const std::string& code);
-    void change(int32_t kind, const std::string& code);
-    void initPin(const std::string& pin);
+    bool verify(int32_t kind, const char* code);
+    // Sets the code (kind VSC_KIND_PIN also for InitPIN) and checks that
+    // the token file holds it: the driver does not report a failed save.
+    // CKR_DEVICE_MEMORY when the disk is full, else CKR_DEVICE_ERROR; the
+    // old code then still holds.
+    void change(int32_t kind, const char* code, bool initialising);
 
-    Bytes read(const std::string& id);
     void write(const std::string& id, const Bytes& value);
     void remove(const std::string& id);
-    // Stores the value under a new object id and returns the id.
-    std::string add(const Bytes& value);
-    Bytes mapping();
-    void setMapping(const Bytes& mapping);
 
     // The raw private-key operation, as many bytes as the modulus; false
     // when the driver refuses it.
@@ -49,15 +51,26 @@ public:
     std::string generateKeyPair(int32_t bits);
     std::string putKeyPair(const Bytes& modulus, const CryptoPP::SecByteBlock& privateExponent,
                            const Bytes& publicExponent);
+    // Takes a key pair that cannot be used off the card, as far as it can.
+    void discardKeyPair(const std::string& keyId);
+    // Removes a card object, or puts back its value, as far as it can,
+    // after a failure already met.
+    void discard(const std::string& id);
+    void putBack(const std::string& id, const Bytes& value);
 
 private:
     void checkStore(int32_t status) const;
+    // Whether the token file's folder lacks the room for another save.
+    bool outOfRoom() const;
 
     const DriverLink& driver_;
     std::string readerName_;
     std::string tokenPath_;
+    // Set once, by the first driver call of any session; let go only while
+    // no session uses the card (module_state.h).
+    std::mutex connecting_;
     CardHandle handle_ = nullptr;
-    bool connected_ = false;
+    std::atomic<bool> connected_{false};
 };
 
 }  // namespace p11

@@ -1,6 +1,8 @@
-// The module's catalogue: for each PKCS#11 token object, its class, the
-// card object it lives in and the attributes that only the module knows
-// (id, label, usage flags, ...). It is kept in the card's object mapping.
+// The v1 catalogue that earlier versions of the module kept in the card's
+// object mapping (object "0"): for each PKCS#11 token object, its class,
+// its card object and the attributes that only the module knows. The
+// module now keeps these in one record per object (pkcs11/record.h); a v1
+// catalogue is only read, and moved into records on the first change.
 //
 // Format, all integers big-endian:
 //   "FRDC"                    magic
@@ -9,11 +11,8 @@
 //   per entry:
 //     u32  class              CKO_DATA, CKO_CERTIFICATE, CKO_PUBLIC_KEY, CKO_PRIVATE_KEY
 //     u8   card id length     1..kMaxCardIdLength, then the id's bytes (no NUL)
-//     u16  attribute count    at most kMaxAttributes
-//     per attribute: u32 type, u16 length (at most kMaxValueLength), the value
-// A CK_ULONG value is written as 8 bytes, a CK_BBOOL as one, so a token
-// reads the same wherever CK_ULONG is narrower. A class and card id occur at
-// most once, a type at most once per entry; anything else, or bytes left
+//     the entry's attributes  (pkcs11/stored_attributes.h)
+// A class and card id occur at most once; anything else, or bytes left
 // over, makes the whole catalogue damaged.
 #pragma once
 
@@ -30,8 +29,6 @@ namespace p11 {
 
 inline constexpr std::size_t kMaxEntries = 100000;
 inline constexpr std::size_t kMaxCardIdLength = 200;
-inline constexpr std::size_t kMaxAttributes = 64;
-inline constexpr std::size_t kMaxValueLength = 8192;
 
 struct CatalogueEntry {
     CK_OBJECT_CLASS objectClass = CKO_DATA;
@@ -41,10 +38,9 @@ struct CatalogueEntry {
 
 struct Catalogue {
     std::vector<CatalogueEntry> entries;
-
-    CatalogueEntry* find(CK_OBJECT_CLASS objectClass, const std::string& cardId);
-    void remove(const std::string& cardId);
 };
+
+bool knownClass(CK_ULONG objectClass);
 
 // An empty mapping is an empty catalogue; nullopt means damaged.
 std::optional<Catalogue> parseCatalogue(const unsigned char* data, std::size_t length);

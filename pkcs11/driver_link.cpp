@@ -15,10 +15,6 @@ constexpr const char* kCancelWaitForCardEventSymbol = "_Z22cancelWaitForCardEven
 // Room for a token description text: the driver writes at most 23 bytes.
 constexpr std::size_t kDescriptionRoom = 64;
 
-Bytes bytesOf(const ZEVByteArray& array) {
-    return Bytes(array.getContent(), array.getContent() + array.getLength());
-}
-
 ZEVByteArray arrayOf(const unsigned char* data, std::size_t length) {
     return ZEVByteArray(data, static_cast<uint32_t>(length));
 }
@@ -71,22 +67,16 @@ void DriverLink::disconnect(CardHandle card) const {
     slot<DisconnectFunction>(SLOT_DISCONNECT)(card);
 }
 
-int32_t DriverLink::verifyPin(CardHandle card, int32_t kind, const std::string& code) const {
-    return slot<VerifyPINFunction>(SLOT_VERIFY_PIN)(card, kind, code.c_str());
+int32_t DriverLink::verifyPin(CardHandle card, int32_t kind, const char* code) const {
+    return slot<VerifyPINFunction>(SLOT_VERIFY_PIN)(card, kind, code);
 }
 
-int32_t DriverLink::changePin(CardHandle card, int32_t kind, const std::string& code) const {
-    return slot<ChangePINFunction>(SLOT_CHANGE_PIN)(card, kind, code.c_str());
+int32_t DriverLink::changePin(CardHandle card, int32_t kind, const char* code) const {
+    return slot<ChangePINFunction>(SLOT_CHANGE_PIN)(card, kind, code);
 }
 
-int32_t DriverLink::initPin(CardHandle card, const std::string& pin) const {
-    return slot<InitPINFunction>(SLOT_INIT_PIN)(card, pin.c_str());
-}
-
-Bytes DriverLink::readObject(CardHandle card, const std::string& id) const {
-    ZEVByteArray value;
-    slot<ReadObjectFunction>(SLOT_READ_OBJECT)(card, driverName(id).c_str(), 0, value);
-    return bytesOf(value);
+int32_t DriverLink::initPin(CardHandle card, const char* pin) const {
+    return slot<InitPINFunction>(SLOT_INIT_PIN)(card, pin);
 }
 
 int32_t DriverLink::updateObject(CardHandle card, const std::string& id, const Bytes& value) const {
@@ -95,24 +85,6 @@ int32_t DriverLink::updateObject(CardHandle card, const std::string& id, const B
 
 int32_t DriverLink::deleteObject(CardHandle card, const std::string& id) const {
     return slot<DeleteObjectFunction>(SLOT_DELETE_OBJECT)(card, driverName(id).c_str());
-}
-
-NewObject DriverLink::newObjectId(CardHandle card) const {
-    char idBuffer[VSC_ID_BUFFER_SIZE + 8] = {};
-    NewObject made;
-    made.status = slot<AddObjectFunction>(SLOT_ADD_OBJECT)(card, ZEVByteArray(), 0, idBuffer);
-    made.id = idBuffer;
-    return made;
-}
-
-Bytes DriverLink::objectMapping(CardHandle card) const {
-    ZEVByteArray mapping;
-    slot<GetObjectMappingFunction>(SLOT_GET_OBJECT_MAPPING)(card, mapping);
-    return bytesOf(mapping);
-}
-
-int32_t DriverLink::setObjectMapping(CardHandle card, const Bytes& mapping) const {
-    return slot<SetObjectMappingFunction>(SLOT_SET_OBJECT_MAPPING)(card, arrayOf(mapping));
 }
 
 int32_t DriverLink::applyPrivateKey(CardHandle card, const std::string& keyId, bool stripBlock, const Bytes& input,
@@ -143,14 +115,14 @@ NewObject DriverLink::putKeyPair(CardHandle card, const Bytes& modulus, const Cr
     return made;
 }
 
-std::vector<std::string> DriverLink::readers() const {
+int32_t DriverLink::readers(std::vector<std::string>& names) const {
     ZEVStringVector list;
-    slot<GetSlotListFunction>(SLOT_GET_SLOT_LIST)(list);
-    std::vector<std::string> names;
+    int32_t status = slot<GetSlotListFunction>(SLOT_GET_SLOT_LIST)(list);
+    names.clear();
     for (uint32_t index = 0; index < list.size(); ++index) {
         names.emplace_back(list.at(index));
     }
-    return names;
+    return status;
 }
 
 int32_t DriverLink::tokenDescription(const std::string& readerName, TokenDescription& description) const {

@@ -1,8 +1,10 @@
 // The card driver as this module reaches it: libferrandel.so loaded with
 // dlopen, its table filled by GetFunctionList, and the two card-event
 // operations, which have no slot, looked up by their export names. Nothing
-// of the driver's code is linked in. The driver takes no lock: the caller
-// holds the module's lock around every call made here.
+// of the driver's code is linked in. The driver locks its one token itself
+// for each read and change and computes with no lock held, so these calls
+// may run at once from several threads; only Connect and Disconnect, which
+// bind and forget the token, must run alone (module_state.h).
 #pragma once
 
 #include <cstdint>
@@ -35,18 +37,12 @@ public:
     int32_t connect(const std::string& readerName, CardHandle& card) const;
     void disconnect(CardHandle card) const;
 
-    int32_t verifyPin(CardHandle card, int32_t kind, const std::string& code) const;
-    int32_t changePin(CardHandle card, int32_t kind, const std::string& code) const;
-    int32_t initPin(CardHandle card, const std::string& pin) const;
+    int32_t verifyPin(CardHandle card, int32_t kind, const char* code) const;
+    int32_t changePin(CardHandle card, int32_t kind, const char* code) const;
+    int32_t initPin(CardHandle card, const char* pin) const;
 
-    // The object's bytes; empty when the card holds no such object.
-    Bytes readObject(CardHandle card, const std::string& id) const;
     int32_t updateObject(CardHandle card, const std::string& id, const Bytes& value) const;
     int32_t deleteObject(CardHandle card, const std::string& id) const;
-    // A new object id, nothing stored under it yet.
-    NewObject newObjectId(CardHandle card) const;
-    Bytes objectMapping(CardHandle card) const;
-    int32_t setObjectMapping(CardHandle card, const Bytes& mapping) const;
 
     int32_t applyPrivateKey(CardHandle card, const std::string& keyId, bool stripBlock, const Bytes& input,
                             CryptoPP::SecByteBlock& output) const;
@@ -54,7 +50,7 @@ public:
     NewObject putKeyPair(CardHandle card, const Bytes& modulus, const CryptoPP::SecByteBlock& privateExponent,
                          const Bytes& publicExponent) const;
 
-    std::vector<std::string> readers() const;
+    int32_t readers(std::vector<std::string>& names) const;
     int32_t tokenDescription(const std::string& readerName, TokenDescription& description) const;
 
     // Blocks until cancelWaitForCardEvent; null when the driver lacks them.

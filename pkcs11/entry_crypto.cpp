@@ -20,41 +20,55 @@ constexpr Purpose kDecrypting{CKF_DECRYPT, CKO_PRIVATE_KEY, CKA_DECRYPT};
 
 CK_RV start(ModuleState& module, CK_SESSION_HANDLE handle, const CK_MECHANISM* mechanism, CK_OBJECT_HANDLE keyHandle,
             const Purpose& purpose) {
-    Session& session = module.sessions.get(handle);
-    std::unique_ptr<CryptoOperation>& slot = session.operation(purpose.flag);
+    std::shared_ptr<Session> session = sessionOf(module, handle);
+    std::lock_guard own(session->lock);
+    std::unique_ptr<CryptoOperation>& slot = session->operation(purpose.flag);
     require(!slot, CKR_OPERATION_ACTIVE);
     MechanismUse use = readMechanism(mechanism, purpose.flag);
-    cardOf(module, session.slot);
-    ObjectRecord* key = module.objects.find(keyHandle);
+    ObjectsInUse objects(module, session->slot);
+    ObjectRecord* key = objects.store().find(keyHandle);
     require(key != nullptr, CKR_KEY_HANDLE_INVALID);
-    require(!key->isPrivate() || module.sessions.login == Login::User, CKR_USER_NOT_LOGGED_IN);
+    require(!key->isPrivate() || loginOf(module) == Login::User, CKR_USER_NOT_LOGGED_IN);
     require(key->objectClass == purpose.keyClass && key->key.has_value(), CKR_KEY_TYPE_INCONSISTENT);
     require(flagOf(key->attributes, purpose.permission, false), CKR_KEY_FUNCTION_NOT_PERMITTED);
     slot = startOperation(purpose.flag, use, keyHandle, key->cardId, *key->key);
     return CKR_OK;
 }
 
-CryptoOperation& active(ModuleState& module, CK_SESSION_HANDLE handle, CK_FLAGS purpose) {
-    std::unique_ptr<CryptoOperation>& slot = module.sessions.get(handle).operation(purpose);
+// Marks the session's operation busy for one step; CKR_OPERATION_ACTIVE
+// while another thread is in a step of it.
+CryptoOperation& takeForStep(Session& session, CK_FLAGS purpose) {
+    std::lock_guard own(session.lock);
+    std::unique_ptr<CryptoOperation>& slot = session.operation(purpose);
     require(slot != nullptr, CKR_OPERATION_NOT_INITIALIZED);
+    require(session.busy == 0, CKR_OPERATION_ACTIVE);
+    session.busy = purpose;
     return *slot;
 }
 
-// Runs a step of an operation; the operation ends with the step unless the
-// step asks to keep it (a length asked for, a buffer too small) or fails
-// that way.
+void endStep(Session& session, CK_FLAGS purpose, bool keep) {
+    std::lock_guard own(session.lock);
+    if (!keep || session.endWhenDone) {
+        session.operation(purpose).reset();
+    }
+    session.busy = 0;
+    session.endWhenDone = false;
+}
+
+// Runs a step of an operation, with no lock held, so that sessions sign at
+// once; the operation ends with the step unless the step asks to keep it
+// (a length asked for, a buffer too small) or fails that way.
 template <typename Step>
 CK_RV step(ModuleState& module, CK_SESSION_HANDLE handle, CK_FLAGS purpose, Step body) {
-    CryptoOperation& operation = active(module, handle, purpose);
+    std::shared_ptr<Session> session = sessionOf(module, handle);
+    CryptoOperation& operation = takeForStep(*session, purpose);
     bool keep = false;
     try {
-        CK_RV result = body(operation, keep);
-        if (!keep && result != CKR_BUFFER_TOO_SMALL) {
-            module.sessions.get(handle).operation(purpose).reset();
-        }
+        CK_RV result = body(operation, keep, session->slot);
+        endStep(*session, purpose, keep || result == CKR_BUFFER_TOO_SMALL);
         return result;
     } catch (...) {
-        module.sessions.get(handle).operation(purpose).reset();
+        endStep(*session, purpose, false);
         throw;
     }
 }
@@ -89,7 +103,7 @@ CK_RV signInit(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OBJECT_H
 CK_RV sign(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG dataLength, CK_BYTE_PTR signature,
            CK_ULONG_PTR signatureLength) {
     return guarded([&](ModuleState& module) {
-        return step(module, handle, CKF_SIGN, [&](CryptoOperation& operation, bool& keep) {
+        return step(module, handle, CKF_SIGN, [&](CryptoOperation& operation, bool& keep, CK_SLOT_ID slot) {
             require(signatureLength != nullptr, CKR_ARGUMENTS_BAD);
             needData(data, dataLength);
             CK_RV result = CKR_OK;
@@ -97,7 +111,7 @@ CK_RV sign(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG dataLength, CK_B
                 return result;
             }
             addPart(operation, data, dataLength);
-            Bytes made = finishSignature(cardOf(module, module.sessions.get(handle).slot), operation);
+            Bytes made = finishSignature(CardUse(module, slot).card(), operation);
             return deliver(made.data(), made.size(), signature, signatureLength);
         });
     });
@@ -105,7 +119,7 @@ CK_RV sign(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG dataLength, CK_B
 
 CK_RV signUpdate(CK_SESSION_HANDLE handle, CK_BYTE_PTR part, CK_ULONG partLength) {
     return guarded([&](ModuleState& module) {
-        return step(module, handle, CKF_SIGN, [&](CryptoOperation& operation, bool& keep) {
+        return step(module, handle, CKF_SIGN, [&](CryptoOperation& operation, bool& keep, CK_SLOT_ID) {
             needData(part, partLength);
             addPart(operation, part, partLength);
             keep = true;
@@ -116,13 +130,13 @@ CK_RV signUpdate(CK_SESSION_HANDLE handle, CK_BYTE_PTR part, CK_ULONG partLength
 
 CK_RV signFinal(CK_SESSION_HANDLE handle, CK_BYTE_PTR signature, CK_ULONG_PTR signatureLength) {
     return guarded([&](ModuleState& module) {
-        return step(module, handle, CKF_SIGN, [&](CryptoOperation& operation, bool& keep) {
+        return step(module, handle, CKF_SIGN, [&](CryptoOperation& operation, bool& keep, CK_SLOT_ID slot) {
             require(signatureLength != nullptr, CKR_ARGUMENTS_BAD);
             CK_RV result = CKR_OK;
             if (!roomFor(resultLength(operation), signature, signatureLength, result, keep)) {
                 return result;
             }
-            Bytes made = finishSignature(cardOf(module, module.sessions.get(handle).slot), operation);
+            Bytes made = finishSignature(CardUse(module, slot).card(), operation);
             return deliver(made.data(), made.size(), signature, signatureLength);
         });
     });
@@ -135,7 +149,7 @@ CK_RV verifyInit(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OBJECT
 CK_RV verify(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG dataLength, CK_BYTE_PTR signature,
              CK_ULONG signatureLength) {
     return guarded([&](ModuleState& module) {
-        return step(module, handle, CKF_VERIFY, [&](CryptoOperation& operation, bool&) {
+        return step(module, handle, CKF_VERIFY, [&](CryptoOperation& operation, bool&, CK_SLOT_ID) {
             needData(data, dataLength);
             needData(signature, signatureLength);
             addPart(operation, data, dataLength);
@@ -146,7 +160,7 @@ CK_RV verify(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG dataLength, CK
 
 CK_RV verifyUpdate(CK_SESSION_HANDLE handle, CK_BYTE_PTR part, CK_ULONG partLength) {
     return guarded([&](ModuleState& module) {
-        return step(module, handle, CKF_VERIFY, [&](CryptoOperation& operation, bool& keep) {
+        return step(module, handle, CKF_VERIFY, [&](CryptoOperation& operation, bool& keep, CK_SLOT_ID) {
             needData(part, partLength);
             addPart(operation, part, partLength);
             keep = true;
@@ -157,7 +171,7 @@ CK_RV verifyUpdate(CK_SESSION_HANDLE handle, CK_BYTE_PTR part, CK_ULONG partLeng
 
 CK_RV verifyFinal(CK_SESSION_HANDLE handle, CK_BYTE_PTR signature, CK_ULONG signatureLength) {
     return guarded([&](ModuleState& module) {
-        return step(module, handle, CKF_VERIFY, [&](CryptoOperation& operation, bool&) {
+        return step(module, handle, CKF_VERIFY, [&](CryptoOperation& operation, bool&, CK_SLOT_ID) {
             needData(signature, signatureLength);
             return finishVerification(operation, bytesOf(signature, signatureLength));
         });
@@ -171,7 +185,7 @@ CK_RV encryptInit(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OBJEC
 CK_RV encrypt(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG dataLength, CK_BYTE_PTR encrypted,
               CK_ULONG_PTR encryptedLength) {
     return guarded([&](ModuleState& module) {
-        return step(module, handle, CKF_ENCRYPT, [&](CryptoOperation& operation, bool& keep) {
+        return step(module, handle, CKF_ENCRYPT, [&](CryptoOperation& operation, bool& keep, CK_SLOT_ID) {
             require(encryptedLength != nullptr, CKR_ARGUMENTS_BAD);
             needData(data, dataLength);
             CK_RV result = CKR_OK;
@@ -191,7 +205,7 @@ CK_RV decryptInit(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_OBJEC
 CK_RV decrypt(CK_SESSION_HANDLE handle, CK_BYTE_PTR encrypted, CK_ULONG encryptedLength, CK_BYTE_PTR data,
               CK_ULONG_PTR dataLength) {
     return guarded([&](ModuleState& module) {
-        return step(module, handle, CKF_DECRYPT, [&](CryptoOperation& operation, bool& keep) {
+        return step(module, handle, CKF_DECRYPT, [&](CryptoOperation& operation, bool& keep, CK_SLOT_ID slot) {
             require(dataLength != nullptr, CKR_ARGUMENTS_BAD);
             needData(encrypted, encryptedLength);
             if (data == nullptr && !operation.plaintext) {
@@ -202,7 +216,7 @@ CK_RV decrypt(CK_SESSION_HANDLE handle, CK_BYTE_PTR encrypted, CK_ULONG encrypte
             }
             Bytes input = bytesOf(encrypted, encryptedLength);
             if (!operation.plaintext || operation.plaintextOf != input) {
-                operation.plaintext = p11::decrypt(cardOf(module, module.sessions.get(handle).slot), operation, input);
+                operation.plaintext = p11::decrypt(CardUse(module, slot).card(), operation, input);
                 operation.plaintextOf = input;
             }
             CK_RV result = deliver(operation.plaintext->data(), operation.plaintext->size(), data, dataLength);
@@ -214,7 +228,7 @@ CK_RV decrypt(CK_SESSION_HANDLE handle, CK_BYTE_PTR encrypted, CK_ULONG encrypte
 
 CK_RV generateRandom(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG length) {
     return guarded([&](ModuleState& module) {
-        module.sessions.get(handle);
+        sessionOf(module, handle);
         needData(data, length);
         CryptoPP::AutoSeededRandomPool random;
         random.GenerateBlock(data, length);
@@ -224,7 +238,7 @@ CK_RV generateRandom(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG length
 
 CK_RV seedRandom(CK_SESSION_HANDLE handle, CK_BYTE_PTR seed, CK_ULONG length) {
     return guarded([&](ModuleState& module) {
-        module.sessions.get(handle);
+        sessionOf(module, handle);
         needData(seed, length);
         return CKR_RANDOM_SEED_NOT_SUPPORTED;
     });

@@ -31,33 +31,36 @@ void readInitializeArguments(const CK_C_INITIALIZE_ARGS* arguments) {
 }  // namespace
 
 CK_RV initialize(CK_VOID_PTR initArgs) {
-    return guarded(
-        [&](ModuleState& module) {
-            readInitializeArguments(static_cast<const CK_C_INITIALIZE_ARGS*>(initArgs));
-            if (module.initialized && module.initializedIn == getpid()) {
-                return CKR_CRYPTOKI_ALREADY_INITIALIZED;
-            }
-            // A child of a fork starts over; what the parent had is not its own.
-            resetState(module);
-            if (!module.driver.loaded()) {
-                require(module.driver.load(driverPath()), CKR_GENERAL_ERROR);
-            }
-            module.readers = module.driver.readers();
-            module.finalizing = false;
-            module.waiters = 0;
-            module.initialized = true;
-            module.initializedIn = getpid();
-            return CKR_OK;
-        },
-        Needs::Nothing);
+    return guardedAlone([&](ModuleState& module) {
+        readInitializeArguments(static_cast<const CK_C_INITIALIZE_ARGS*>(initArgs));
+        if (module.initialized && module.initializedIn == getpid()) {
+            return CKR_CRYPTOKI_ALREADY_INITIALIZED;
+        }
+        // A child of a fork starts over; what the parent had is not its own.
+        resetState(module);
+        if (!module.driver.loaded()) {
+            require(module.driver.load(driverPath()), CKR_GENERAL_ERROR);
+        }
+        require(module.driver.readers(module.readers) == VSC_OK, CKR_DEVICE_ERROR);
+        module.finalizing = false;
+        module.waiters = 0;
+        module.initialized = true;
+        module.initializedIn = getpid();
+        return CKR_OK;
+    });
 }
 
 CK_RV finalize(CK_VOID_PTR reserved) {
-    return guarded([&](ModuleState& module) {
+    return guardedAlone([&](ModuleState& module) {
+        requireInitialized(module);
         require(reserved == nullptr, CKR_ARGUMENTS_BAD);
         module.finalizing = true;
         // A wait may be starting as the cancel comes; cancel until none is left.
         while (module.waiters > 0) {
+            {
+                std::lock_guard wake(module.waitLock);
+                module.waitWake.notify_all();
+            }
             module.driver.cancelWaitForCardEvent();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -130,9 +133,12 @@ CK_RV getTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
         padded(info->serialNumber, description.serialNumber);
         info->flags = CKF_RNG | CKF_LOGIN_REQUIRED | CKF_TOKEN_INITIALIZED | (listing.pinSet ? CKF_USER_PIN_INITIALIZED : 0);
         info->ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
-        info->ulSessionCount = module.sessions.count(slot, false);
+        {
+            std::lock_guard hold(module.lock);
+            info->ulSessionCount = module.sessions.count(slot, false);
+            info->ulRwSessionCount = module.sessions.count(slot, true);
+        }
         info->ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
-        info->ulRwSessionCount = module.sessions.count(slot, true);
         info->ulMaxPinLen = kUserPinRule.maximum;
         info->ulMinPinLen = kUserPinRule.minimum;
         info->ulTotalPublicMemory = CK_UNAVAILABLE_INFORMATION;
@@ -196,10 +202,20 @@ CK_RV waitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved
     if (started != CKR_OK) {
         return started;
     }
-    // Without the lock: C_Finalize takes it and cancels this wait.
+    // Without any lock: C_Finalize takes the lifecycle and cancels this wait.
     ModuleState& module = state();
+    std::unique_lock hold(module.waitLock);
     while (!module.finalizing) {
+        if (module.driverWaiting) {
+            module.waitWake.wait(hold);
+            continue;
+        }
+        module.driverWaiting = true;
+        hold.unlock();
         module.driver.waitForCardEvent(readerName);
+        hold.lock();
+        module.driverWaiting = false;
+        module.waitWake.notify_all();
     }
     --module.waiters;
     return CKR_CRYPTOKI_NOT_INITIALIZED;
@@ -207,14 +223,14 @@ CK_RV waitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved
 
 CK_RV getFunctionStatus(CK_SESSION_HANDLE session) {
     return guarded([&](ModuleState& module) {
-        module.sessions.get(session);
+        sessionOf(module, session);
         return CKR_FUNCTION_NOT_PARALLEL;
     });
 }
 
 CK_RV cancelFunction(CK_SESSION_HANDLE session) {
     return guarded([&](ModuleState& module) {
-        module.sessions.get(session);
+        sessionOf(module, session);
         return CKR_FUNCTION_NOT_PARALLEL;
     });
 }

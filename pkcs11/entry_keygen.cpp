@@ -62,7 +62,7 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_A
                       CK_ULONG publicCount, CK_ATTRIBUTE_PTR privateTemplate, CK_ULONG privateCount,
                       CK_OBJECT_HANDLE_PTR publicKey, CK_OBJECT_HANDLE_PTR privateKey) {
     return guarded([&](ModuleState& module) {
-        Session& session = module.sessions.get(handle);
+        std::shared_ptr<Session> session = sessionOf(module, handle);
         require(mechanism != nullptr && publicKey != nullptr && privateKey != nullptr, CKR_ARGUMENTS_BAD);
         require(mechanism->mechanism == CKM_RSA_PKCS_KEY_PAIR_GEN, CKR_MECHANISM_INVALID);
         require(mechanism->ulParameterLen == 0, CKR_MECHANISM_PARAM_INVALID);
@@ -81,16 +81,17 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM_PTR mechanism, CK_A
         checkCreationTemplate(publicGiven, CKO_PUBLIC_KEY);
         checkCreationTemplate(privateGiven, CKO_PRIVATE_KEY);
 
-        require(session.readWrite, CKR_SESSION_READ_ONLY);
-        require(module.sessions.login == Login::User, CKR_USER_NOT_LOGGED_IN);
-        Card& card = cardOf(module, session.slot);
-        require(!module.objects.catalogueDamaged(), CKR_DEVICE_ERROR);
+        require(session->readWrite, CKR_SESSION_READ_ONLY);
+        require(loginOf(module) == Login::User, CKR_USER_NOT_LOGGED_IN);
 
-        std::string cardId = makeKey(card, static_cast<unsigned>(bits), exponent);
-        module.objects.addKeyPair(card, cardId, publicGiven, privateGiven, CKM_RSA_PKCS_KEY_PAIR_GEN);
-        cardOf(module, session.slot);
-        *publicKey = module.objects.tokenObject(CKO_PUBLIC_KEY, cardId);
-        *privateKey = module.objects.tokenObject(CKO_PRIVATE_KEY, cardId);
+        // The key is made with the objects free: other sessions find, sign
+        // and change objects meanwhile.
+        std::string cardId = makeKey(CardUse(module, session->slot).card(), static_cast<unsigned>(bits), exponent);
+        ObjectsInUse objects(module, session->slot);
+        objects.store().addKeyPair(objects.card(), cardId, publicGiven, privateGiven, CKM_RSA_PKCS_KEY_PAIR_GEN);
+        objects.refresh();
+        *publicKey = objects.store().tokenObject(CKO_PUBLIC_KEY, cardId);
+        *privateKey = objects.store().tokenObject(CKO_PRIVATE_KEY, cardId);
         return CKR_OK;
     });
 }

@@ -7,13 +7,21 @@ namespace {
 
 // A change to a token object needs a read-write session, and a private
 // object the user's login.
-void checkWrite(const ModuleState& module, const Session& session, bool token, bool isPrivate) {
+void checkWrite(Login login, const Session& session, bool token, bool isPrivate) {
     if (token) {
         require(session.readWrite, CKR_SESSION_READ_ONLY);
     }
     if (isPrivate) {
-        require(module.sessions.login == Login::User, CKR_USER_NOT_LOGGED_IN);
+        require(login == Login::User, CKR_USER_NOT_LOGGED_IN);
     }
+}
+
+// A session object belongs to an open session: a session closed by another
+// thread makes none.
+std::unique_lock<std::mutex> holdOpen(Session& session) {
+    std::unique_lock own(session.lock);
+    require(!session.closed, CKR_SESSION_HANDLE_INVALID);
+    return own;
 }
 
 bool privateByTemplate(const Attributes& given) {
@@ -27,7 +35,7 @@ bool privateByTemplate(const Attributes& given) {
 CK_RV createObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULONG count,
                    CK_OBJECT_HANDLE_PTR object) {
     return guarded([&](ModuleState& module) {
-        Session& session = module.sessions.get(handle);
+        std::shared_ptr<Session> session = sessionOf(module, handle);
         require(object != nullptr, CKR_ARGUMENTS_BAD);
         Attributes given = readTemplate(attributes, count);
         // An imported private key's numbers leave no copy behind, whatever the outcome.
@@ -35,9 +43,10 @@ CK_RV createObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULO
             Attributes& values;
             ~Wiper() { wipeSecrets(values); }
         } wiper{given};
-        checkWrite(module, session, flagOf(given, CKA_TOKEN, false), privateByTemplate(given));
-        Card& card = cardOf(module, session.slot);
-        *object = module.objects.create(card, given, handle);
+        checkWrite(loginOf(module), *session, flagOf(given, CKA_TOKEN, false), privateByTemplate(given));
+        auto open = holdOpen(*session);
+        ObjectsInUse objects(module, session->slot);
+        *object = objects.store().create(objects.card(), given, handle);
         return CKR_OK;
     });
 }
@@ -45,35 +54,39 @@ CK_RV createObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULO
 CK_RV copyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE source, CK_ATTRIBUTE_PTR attributes, CK_ULONG count,
                  CK_OBJECT_HANDLE_PTR object) {
     return guarded([&](ModuleState& module) {
-        Session& session = module.sessions.get(handle);
+        std::shared_ptr<Session> session = sessionOf(module, handle);
         require(object != nullptr, CKR_ARGUMENTS_BAD);
-        cardOf(module, session.slot);
-        const ObjectRecord& original = visibleObject(module, source);
+        Login login = loginOf(module);
+        auto open = holdOpen(*session);
+        ObjectsInUse objects(module, session->slot);
+        const ObjectRecord& original = visibleObject(objects.store(), login, source);
         Attributes changes = readTemplate(attributes, count);
-        checkWrite(module, session, flagOf(changes, CKA_TOKEN, false),
+        checkWrite(login, *session, flagOf(changes, CKA_TOKEN, false),
                    flagOf(changes, CKA_PRIVATE, original.isPrivate()));
-        *object = module.objects.copy(original, changes, handle);
+        *object = objects.store().copy(original, changes, handle);
         return CKR_OK;
     });
 }
 
 CK_RV destroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE target) {
     return guarded([&](ModuleState& module) {
-        Session& session = module.sessions.get(handle);
-        Card& card = cardOf(module, session.slot);
-        ObjectRecord object = visibleObject(module, target);
-        checkWrite(module, session, object.token, object.isPrivate());
-        module.objects.destroy(card, object);
+        std::shared_ptr<Session> session = sessionOf(module, handle);
+        Login login = loginOf(module);
+        ObjectsInUse objects(module, session->slot);
+        ObjectRecord object = visibleObject(objects.store(), login, target);
+        checkWrite(login, *session, object.token, object.isPrivate());
+        objects.store().destroy(objects.card(), object);
         return CKR_OK;
     });
 }
 
 CK_RV getObjectSize(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE target, CK_ULONG_PTR size) {
     return guarded([&](ModuleState& module) {
-        Session& session = module.sessions.get(handle);
+        std::shared_ptr<Session> session = sessionOf(module, handle);
         require(size != nullptr, CKR_ARGUMENTS_BAD);
-        cardOf(module, session.slot);
-        const ObjectRecord& object = visibleObject(module, target);
+        Login login = loginOf(module);
+        ObjectsInUse objects(module, session->slot);
+        const ObjectRecord& object = visibleObject(objects.store(), login, target);
         CK_ULONG total = 0;
         for (const auto& [type, value] : object.attributes) {
             total += value.size();
@@ -86,10 +99,11 @@ CK_RV getObjectSize(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE target, CK_ULONG_
 CK_RV getAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE target, CK_ATTRIBUTE_PTR attributes,
                         CK_ULONG count) {
     return guarded([&](ModuleState& module) {
-        Session& session = module.sessions.get(handle);
+        std::shared_ptr<Session> session = sessionOf(module, handle);
         require(attributes != nullptr || count == 0, CKR_ARGUMENTS_BAD);
-        cardOf(module, session.slot);
-        const ObjectRecord& object = visibleObject(module, target);
+        Login login = loginOf(module);
+        ObjectsInUse objects(module, session->slot);
+        const ObjectRecord& object = visibleObject(objects.store(), login, target);
         return fillTemplate(object.attributes, object.objectClass, attributes, count);
     });
 }
@@ -97,32 +111,36 @@ CK_RV getAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE target, CK_AT
 CK_RV setAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE target, CK_ATTRIBUTE_PTR attributes,
                         CK_ULONG count) {
     return guarded([&](ModuleState& module) {
-        Session& session = module.sessions.get(handle);
-        Card& card = cardOf(module, session.slot);
-        ObjectRecord object = visibleObject(module, target);
-        checkWrite(module, session, object.token, object.isPrivate());
-        module.objects.setAttributes(card, object, readTemplate(attributes, count));
+        std::shared_ptr<Session> session = sessionOf(module, handle);
+        Login login = loginOf(module);
+        ObjectsInUse objects(module, session->slot);
+        ObjectRecord object = visibleObject(objects.store(), login, target);
+        checkWrite(login, *session, object.token, object.isPrivate());
+        objects.store().setAttributes(objects.card(), object, readTemplate(attributes, count));
         return CKR_OK;
     });
 }
 
 CK_RV findObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULONG count) {
     return guarded([&](ModuleState& module) {
-        Session& session = module.sessions.get(handle);
-        require(!session.find, CKR_OPERATION_ACTIVE);
+        std::shared_ptr<Session> session = sessionOf(module, handle);
         Attributes wanted = readTemplate(attributes, count);
-        cardOf(module, session.slot);
-        session.find = FindState{module.objects.search(wanted, module.sessions.login == Login::User), 0};
+        bool loggedIn = loginOf(module) == Login::User;
+        std::lock_guard own(session->lock);
+        require(!session->find, CKR_OPERATION_ACTIVE);
+        ObjectsInUse objects(module, session->slot);
+        session->find = FindState{objects.store().search(wanted, loggedIn), 0};
         return CKR_OK;
     });
 }
 
 CK_RV findObjects(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE_PTR objects, CK_ULONG maxCount, CK_ULONG_PTR count) {
     return guarded([&](ModuleState& module) {
-        Session& session = module.sessions.get(handle);
-        require(session.find.has_value(), CKR_OPERATION_NOT_INITIALIZED);
+        std::shared_ptr<Session> session = sessionOf(module, handle);
+        std::lock_guard own(session->lock);
+        require(session->find.has_value(), CKR_OPERATION_NOT_INITIALIZED);
         require(count != nullptr && (objects != nullptr || maxCount == 0), CKR_ARGUMENTS_BAD);
-        FindState& find = *session.find;
+        FindState& find = *session->find;
         CK_ULONG given = 0;
         while (given < maxCount && find.next < find.handles.size()) {
             objects[given++] = find.handles[find.next++];
@@ -134,9 +152,10 @@ CK_RV findObjects(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE_PTR objects, CK_ULO
 
 CK_RV findObjectsFinal(CK_SESSION_HANDLE handle) {
     return guarded([&](ModuleState& module) {
-        Session& session = module.sessions.get(handle);
-        require(session.find.has_value(), CKR_OPERATION_NOT_INITIALIZED);
-        session.find.reset();
+        std::shared_ptr<Session> session = sessionOf(module, handle);
+        std::lock_guard own(session->lock);
+        require(session->find.has_value(), CKR_OPERATION_NOT_INITIALIZED);
+        session->find.reset();
         return CKR_OK;
     });
 }

@@ -1,6 +1,7 @@
 // The one boundary between clients and the module's code: every entry
-// point runs its body here, under the module's lock, and whatever the body
-// throws becomes the entry point's CKR_ result.
+// point runs its body here, with the module's lifecycle held (shared, or
+// alone for C_Initialize and C_Finalize), and whatever the body throws
+// becomes the entry point's CKR_ result.
 #pragma once
 
 #include <exception>
@@ -15,17 +16,11 @@
 
 namespace p11 {
 
-enum class Needs { Initialized, Nothing };
-
+// Whatever the body throws becomes its CKR_ result.
 template <typename Body>
-CK_RV guarded(Body&& body, Needs needs = Needs::Initialized) {
+CK_RV caught(Body&& body) {
     try {
-        ModuleState& module = state();
-        std::lock_guard<std::mutex> hold(module.lock);
-        if (needs == Needs::Initialized) {
-            requireInitialized(module);
-        }
-        return body(module);
+        return body();
     } catch (const ModuleError& error) {
         return error.code;
     } catch (const std::bad_alloc&) {
@@ -33,6 +28,27 @@ CK_RV guarded(Body&& body, Needs needs = Needs::Initialized) {
     } catch (...) {
         return CKR_GENERAL_ERROR;
     }
+}
+
+template <typename Body>
+CK_RV guarded(Body&& body) {
+    return caught([&] {
+        ModuleState& module = state();
+        InGate hold(module.lifecycle);
+        requireInitialized(module);
+        return body(module);
+    });
+}
+
+// For the calls that set up or tear down the module: they wait for every
+// call in flight, and none starts until they are done.
+template <typename Body>
+CK_RV guardedAlone(Body&& body) {
+    return caught([&] {
+        ModuleState& module = state();
+        AloneInGate hold(module.lifecycle);
+        return body(module);
+    });
 }
 
 // Copies a text into a blank-padded field of a PKCS#11 structure.

@@ -8,13 +8,17 @@
 namespace p11 {
 namespace {
 
-// The lock is held across fork by the forking thread, so the child starts
-// with it free whatever other threads of the parent were doing.
+// The forking thread waits for the calls in flight and holds the lifecycle
+// across fork: every other lock is taken only inside a call, so the child
+// starts with all of them free whatever the parent's threads were doing.
 void beforeFork() {
-    state().lock.lock();
+    state().lifecycle.beforeFork();
 }
-void afterFork() {
-    state().lock.unlock();
+void afterForkInParent() {
+    state().lifecycle.afterForkInParent();
+}
+void afterForkInChild() {
+    state().lifecycle.afterForkInChild();
 }
 
 }  // namespace
@@ -22,7 +26,7 @@ void afterFork() {
 ModuleState& state() {
     static ModuleState* module = [] {
         auto* made = new ModuleState;  // lives to the end of the process: clients call in from exit handlers
-        pthread_atfork(beforeFork, afterFork, afterFork);
+        pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
         return made;
     }();
     return *module;
@@ -36,25 +40,80 @@ void requireSlot(const ModuleState& module, CK_SLOT_ID slot) {
     require(slot < module.readers.size(), CKR_SLOT_ID_INVALID);
 }
 
-Card& cardOf(ModuleState& module, CK_SLOT_ID slot) {
-    requireSlot(module, slot);
-    // The driver holds one token at a time.
+std::shared_ptr<Session> sessionOf(ModuleState& module, CK_SESSION_HANDLE handle) {
+    std::lock_guard hold(module.lock);
+    return module.sessions.get(handle);
+}
+
+Login loginOf(ModuleState& module) {
+    std::lock_guard hold(module.lock);
+    return module.sessions.login;
+}
+
+void endEveryOperation(ModuleState& module) {
+    std::vector<std::shared_ptr<Session>> all;
+    {
+        std::lock_guard hold(module.lock);
+        all = module.sessions.all();
+    }
+    for (const std::shared_ptr<Session>& session : all) {
+        std::lock_guard own(session->lock);
+        session->endOperations();
+    }
+}
+
+namespace {
+
+// With cardUse held alone. The driver holds one token at a time. The card
+// connects at its first driver call, so that reading the token writes
+// nothing.
+Card& cardForSlot(ModuleState& module, CK_SLOT_ID slot) {
     if (!module.card || module.cardSlot != slot) {
         if (module.card) {
             module.card->disconnect();
         }
         module.card = std::make_unique<Card>(module.driver, module.readers[slot]);
         module.cardSlot = slot;
-        module.objects.invalidate();
+        ++module.cardConnection;
     }
-    module.objects.refresh(*module.card);
     return *module.card;
 }
 
-ObjectRecord& visibleObject(ModuleState& module, CK_OBJECT_HANDLE handle) {
-    ObjectRecord* object = module.objects.find(handle);
+}  // namespace
+
+CardUse::CardUse(ModuleState& module, CK_SLOT_ID slot) {
+    requireSlot(module, slot);
+    for (;;) {
+        hold_ = std::shared_lock(module.cardUse);
+        if (module.card && module.cardSlot == slot) {
+            card_ = module.card.get();
+            return;
+        }
+        hold_.unlock();
+        std::unique_lock sole(module.cardUse);
+        cardForSlot(module, slot);
+    }
+}
+
+CardAlone::CardAlone(ModuleState& module, CK_SLOT_ID slot) {
+    requireSlot(module, slot);
+    hold_ = std::unique_lock(module.cardUse);
+    card_ = &cardForSlot(module, slot);
+}
+
+ObjectsInUse::ObjectsInUse(ModuleState& module, CK_SLOT_ID slot)
+    : module_(module), hold_(module.objectsLock), card_(module, slot) {
+    if (module.objectsConnection != module.cardConnection) {
+        module.objects.invalidate();
+        module.objectsConnection = module.cardConnection;
+    }
+    refresh();
+}
+
+ObjectRecord& visibleObject(ObjectStore& objects, Login login, CK_OBJECT_HANDLE handle) {
+    ObjectRecord* object = objects.find(handle);
     require(object != nullptr, CKR_OBJECT_HANDLE_INVALID);
-    require(!object->isPrivate() || module.sessions.login == Login::User, CKR_OBJECT_HANDLE_INVALID);
+    require(!object->isPrivate() || login == Login::User, CKR_OBJECT_HANDLE_INVALID);
     return *object;
 }
 

@@ -1,23 +1,29 @@
-// Changes to the objects: creation, copies, attribute changes, removal,
-// and the catalogue entries that go with them.
-#include <set>
+// Changes to the token objects: creation, attribute changes, removal, each
+// made on the object's own card objects and record, and the move of a v1
+// catalogue into records. Session objects change in memory.
+#include <random>
 
 #include <cryptopp/rsa.h>
 
 #include "pkcs11/module_error.h"
 #include "pkcs11/object_defaults.h"
 #include "pkcs11/objects.h"
+#include "pkcs11/stored_attributes.h"
 
 namespace p11 {
 namespace {
 
-// The values a catalogue entry keeps: what a template gave, apart from what
-// the card object itself tells (class, value, key numbers) and secrets.
+// Ids the module draws: "m" and 16 hex digits, never a companion ("p...")
+// nor a record ("@...").
+constexpr const char* kOwnIdPrefix = "m";
+
+// The values a record keeps: what a template gave, apart from what the card
+// object itself tells (class, value, key numbers) and secrets.
 Attributes keptValues(const Attributes& given) {
     Attributes kept;
     for (const auto& [type, value] : given) {
         const AttributeRule* rule = ruleFor(type);
-        if (rule != nullptr && !rule->derived) {
+        if (rule != nullptr && !rule->derived && !rule->sensitive) {
             require(value.size() <= kMaxValueLength, CKR_ATTRIBUTE_VALUE_INVALID);
             kept[type] = value;
         }
@@ -47,141 +53,183 @@ void checkKeyNumbers(const RsaPublicKey& key) {
             CKR_ATTRIBUTE_VALUE_INVALID);
 }
 
+bool sameKey(const ObjectRecord& record, const RsaPublicKey& key) {
+    return record.key && record.key->modulus == key.modulus && record.key->exponent == key.exponent;
+}
+
+RecordKind kindOf(CK_OBJECT_CLASS objectClass) {
+    return objectClass == CKO_PRIVATE_KEY ? RecordKind::PrivateKey : RecordKind::Object;
+}
 
 }  // namespace
 
-CatalogueEntry ObjectStore::entryFor(CK_OBJECT_CLASS objectClass, const std::string& cardId,
-                                     const Attributes& given) const {
-    require(cardId.size() <= kMaxCardIdLength, CKR_ATTRIBUTE_VALUE_INVALID);
-    return CatalogueEntry{objectClass, cardId, keptValues(given)};
+void ObjectStore::store(Card& card, const std::string& key, const Bytes& value) {
+    stamp_.reset();
+    try {
+        card.write(key, value);
+    } catch (const ModuleError&) {
+        // The driver keeps a change whose save failed and saves it with the
+        // next one: what was there before goes back in its place.
+        std::optional<Bytes> before = snapshot_ ? snapshot_->value(key) : std::nullopt;
+        if (before) {
+            card.putBack(key, *before);
+        } else {
+            card.discard(key);
+        }
+        throw;
+    }
 }
 
-void ObjectStore::saveCatalogue(Card& card, Catalogue changed) {
-    require(!damaged_, CKR_DEVICE_ERROR);
-    // Entries whose card objects are gone (removed by another program)
-    // leave with this save.
-    std::set<std::string> present;
-    for (const auto& [handle, record] : tokenObjects_) {
-        present.insert(record.cardId);
+void ObjectStore::writeRecord(Card& card, RecordKind kind, const std::string& cardId, const ModuleRecord& record) {
+    require(cardId.size() <= kMaxCardIdLength, CKR_ATTRIBUTE_VALUE_INVALID);
+    store(card, recordKey(kind, cardId), serializeRecord(record));
+}
+
+void ObjectStore::removeIfPresent(Card& card, const std::string& key) {
+    if (hasKey(key)) {
+        card.remove(key);
+        stamp_.reset();
     }
-    std::erase_if(changed.entries, [&](const CatalogueEntry& entry) {
-        return !present.contains(entry.cardId) && catalogue_.find(entry.objectClass, entry.cardId) != nullptr;
-    });
-    require(changed.entries.size() <= kMaxEntries, CKR_DEVICE_MEMORY);
-    card.setMapping(serializeCatalogue(changed));
-    catalogue_ = std::move(changed);
+}
+
+std::string ObjectStore::newCardId() const {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::random_device random;
+    for (;;) {
+        std::string id = kOwnIdPrefix;
+        for (int half = 0; half < 2; ++half) {
+            for (unsigned drawn = random(), digit = 0; digit < 8; ++digit, drawn >>= 4) {
+                id += kDigits[drawn & 0xF];
+            }
+        }
+        if (!hasKey(id) && !hasKey(recordKey(RecordKind::Object, id))) {
+            return id;
+        }
+    }
+}
+
+CK_OBJECT_HANDLE ObjectStore::reread(Card& card, CK_OBJECT_CLASS objectClass, const std::string& cardId) {
     stamp_.reset();
+    refresh(card);
+    return tokenObject(objectClass, cardId);
+}
+
+// Each described object gets its record first; the catalogue goes last, so
+// a kill at any moment leaves every object described by one or the other,
+// and a record always wins over the catalogue.
+void ObjectStore::moveCatalogue(Card& card) {
+    if (!catalogueStored_ || catalogueDamaged_) {
+        return;
+    }
+    for (const ObjectRecord* object : index_.all()) {
+        if (object->fromCatalogue) {
+            ModuleRecord record{object->objectClass, false, keptValues(object->attributes)};
+            writeRecord(card, kindOf(object->objectClass), object->cardId, record);
+        }
+    }
+    card.remove(kMappingId);
+    stamp_.reset();
+    refresh(card);
 }
 
 const ObjectRecord* ObjectStore::publicOnlyKeyMatching(const RsaPublicKey& key) const {
-    auto hasPrivateHalf = [this](const std::string& cardId) {
-        auto known = tokenHandles_.find(std::to_string(CKO_PRIVATE_KEY) + ":" + cardId);
-        return known != tokenHandles_.end() && tokenObjects_.contains(known->second);
-    };
-    for (const auto& [handle, record] : tokenObjects_) {
-        if (record.objectClass == CKO_PUBLIC_KEY && record.key && record.key->modulus == key.modulus &&
-            record.key->exponent == key.exponent && !hasPrivateHalf(record.cardId)) {
-            return &record;
+    for (const ObjectRecord* record : index_.all()) {
+        if (record->objectClass == CKO_PUBLIC_KEY && sameKey(*record, key) &&
+            !hasKey(companionOf(record->cardId))) {
+            return record;
         }
     }
     return nullptr;
 }
 
 std::optional<std::string> ObjectStore::keyPairMatching(const RsaPublicKey& key) const {
-    for (const auto& [handle, record] : tokenObjects_) {
-        if (record.objectClass == CKO_PRIVATE_KEY && record.key && record.key->modulus == key.modulus &&
-            record.key->exponent == key.exponent) {
-            return record.cardId;
+    for (const ObjectRecord* record : index_.all()) {
+        if (record->objectClass == CKO_PRIVATE_KEY && sameKey(*record, key)) {
+            return record->cardId;
         }
     }
     return std::nullopt;
 }
 
+CK_OBJECT_HANDLE ObjectStore::storeValueObject(Card& card, CK_OBJECT_CLASS objectClass, const Attributes& given) {
+    auto value = given.find(CKA_VALUE);
+    require(objectClass == CKO_DATA || value != given.end(), CKR_TEMPLATE_INCOMPLETE);
+    if (auto type = given.find(CKA_CERTIFICATE_TYPE); type != given.end()) {
+        require(asUlong(type->second) == CKC_X_509, CKR_ATTRIBUTE_VALUE_INVALID);
+    }
+    ModuleRecord record{objectClass, false, keptValues(given)};
+    std::string cardId = newCardId();
+    // The record first: until the value is stored it describes nothing.
+    writeRecord(card, RecordKind::Object, cardId, record);
+    store(card, cardId, value != given.end() ? value->second : Bytes{});
+    return reread(card, objectClass, cardId);
+}
+
+CK_OBJECT_HANDLE ObjectStore::storePublicKey(Card& card, const Attributes& given) {
+    checkKeyType(given);
+    std::optional<RsaPublicKey> key = keyFromTemplate(given);
+    require(key.has_value(), CKR_TEMPLATE_INCOMPLETE);
+    checkKeyNumbers(*key);
+    ModuleRecord record{CKO_PUBLIC_KEY, false, keptValues(given)};
+    // The public half of a key the card holds already: only its record is new.
+    if (std::optional<std::string> pair = keyPairMatching(*key)) {
+        writeRecord(card, RecordKind::Object, *pair, record);
+        return reread(card, CKO_PUBLIC_KEY, *pair);
+    }
+    std::string cardId = newCardId();
+    writeRecord(card, RecordKind::Object, cardId, record);
+    store(card, cardId, encodePublicKey(*key));
+    return reread(card, CKO_PUBLIC_KEY, cardId);
+}
+
+CK_OBJECT_HANDLE ObjectStore::storePrivateKey(Card& card, const Attributes& given) {
+    checkKeyType(given);
+    std::optional<RsaPublicKey> key = keyFromTemplate(given);
+    auto privateExponent = given.find(CKA_PRIVATE_EXPONENT);
+    require(key.has_value() && privateExponent != given.end(), CKR_TEMPLATE_INCOMPLETE);
+    checkKeyNumbers(*key);
+    CryptoPP::Integer d = integerOf(privateExponent->second);
+    try {
+        CryptoPP::InvertibleRSAFunction full;
+        full.Initialize(key->modulus, key->exponent, d);
+    } catch (const CryptoPP::Exception&) {
+        fail(CKR_ATTRIBUTE_VALUE_INVALID);
+    }
+    Attributes kept = keptValues(given);
+    kept[CKA_LOCAL] = boolValue(false);
+    kept[CKA_ALWAYS_SENSITIVE] = boolValue(false);
+    kept[CKA_NEVER_EXTRACTABLE] = boolValue(false);
+    CryptoPP::SecByteBlock exponent(d.MinEncodedSize());
+    d.Encode(exponent.data(), exponent.size());
+    d = CryptoPP::Integer::Zero();
+    std::string cardId = card.putKeyPair(unsignedBytes(key->modulus), exponent, unsignedBytes(key->exponent));
+    try {
+        writeRecord(card, RecordKind::PrivateKey, cardId, ModuleRecord{CKO_PRIVATE_KEY, false, kept});
+    } catch (const ModuleError&) {
+        card.discardKeyPair(cardId);  // an import that failed leaves nothing
+        card.discard(recordKey(RecordKind::PrivateKey, cardId));
+        throw;
+    }
+    // A public key stored on its own before now belongs to this pair: its
+    // record moves to the pair before its own card object goes.
+    if (const ObjectRecord* alone = publicOnlyKeyMatching(*key)) {
+        std::string oldId = alone->cardId;
+        writeRecord(card, RecordKind::Object, cardId, ModuleRecord{CKO_PUBLIC_KEY, false, keptValues(alone->attributes)});
+        card.remove(oldId);
+        removeIfPresent(card, recordKey(RecordKind::Object, oldId));
+    }
+    return reread(card, CKO_PRIVATE_KEY, cardId);
+}
+
 CK_OBJECT_HANDLE ObjectStore::createOnToken(Card& card, CK_OBJECT_CLASS objectClass, const Attributes& given) {
-    require(!damaged_, CKR_DEVICE_ERROR);
-    Catalogue changed = catalogue_;
-    std::string cardId;
+    moveCatalogue(card);
     switch (objectClass) {
         case CKO_DATA:
-        case CKO_CERTIFICATE: {
-            auto value = given.find(CKA_VALUE);
-            require(objectClass == CKO_DATA || value != given.end(), CKR_TEMPLATE_INCOMPLETE);
-            if (auto type = given.find(CKA_CERTIFICATE_TYPE); type != given.end()) {
-                require(asUlong(type->second) == CKC_X_509, CKR_ATTRIBUTE_VALUE_INVALID);
-            }
-            CatalogueEntry entry = entryFor(objectClass, "-", given);
-            cardId = card.add(value != given.end() ? value->second : Bytes{});
-            entry.cardId = cardId;
-            changed.entries.push_back(std::move(entry));
-            break;
-        }
-        case CKO_PUBLIC_KEY: {
-            checkKeyType(given);
-            std::optional<RsaPublicKey> key = keyFromTemplate(given);
-            require(key.has_value(), CKR_TEMPLATE_INCOMPLETE);
-            checkKeyNumbers(*key);
-            CatalogueEntry entry = entryFor(objectClass, "-", given);
-            // The public half of a key the card holds already: only its
-            // attributes are new.
-            if (std::optional<std::string> pair = keyPairMatching(*key)) {
-                cardId = *pair;
-                std::erase_if(changed.entries, [&](const CatalogueEntry& old) {
-                    return old.objectClass == CKO_PUBLIC_KEY && old.cardId == cardId;
-                });
-            } else {
-                cardId = card.add(encodePublicKey(*key));
-            }
-            entry.cardId = cardId;
-            changed.entries.push_back(std::move(entry));
-            break;
-        }
-        case CKO_PRIVATE_KEY: {
-            checkKeyType(given);
-            std::optional<RsaPublicKey> key = keyFromTemplate(given);
-            auto privateExponent = given.find(CKA_PRIVATE_EXPONENT);
-            require(key.has_value() && privateExponent != given.end(), CKR_TEMPLATE_INCOMPLETE);
-            checkKeyNumbers(*key);
-            CryptoPP::Integer d = integerOf(privateExponent->second);
-            try {
-                CryptoPP::InvertibleRSAFunction full;
-                full.Initialize(key->modulus, key->exponent, d);
-            } catch (const CryptoPP::Exception&) {
-                fail(CKR_ATTRIBUTE_VALUE_INVALID);
-            }
-            Attributes kept;
-            for (const auto& [type, value] : given) {
-                const AttributeRule* rule = ruleFor(type);
-                if (rule == nullptr || !rule->sensitive) {
-                    kept[type] = value;
-                }
-            }
-            kept[CKA_LOCAL] = boolValue(false);
-            kept[CKA_ALWAYS_SENSITIVE] = boolValue(false);
-            kept[CKA_NEVER_EXTRACTABLE] = boolValue(false);
-            CatalogueEntry entry = entryFor(objectClass, "-", kept);
-            CryptoPP::SecByteBlock exponent(d.MinEncodedSize());
-            d.Encode(exponent.data(), exponent.size());
-            cardId = card.putKeyPair(unsignedBytes(key->modulus), exponent, unsignedBytes(key->exponent));
-            entry.cardId = cardId;
-            // A public key stored on its own before now belongs to this pair.
-            if (const ObjectRecord* alone = publicOnlyKeyMatching(*key)) {
-                std::string oldId = alone->cardId;
-                for (CatalogueEntry& old : changed.entries) {
-                    if (old.objectClass == CKO_PUBLIC_KEY && old.cardId == oldId) {
-                        old.cardId = cardId;
-                    }
-                }
-                card.remove(oldId);
-            }
-            changed.entries.push_back(std::move(entry));
-            break;
-        }
+        case CKO_CERTIFICATE: return storeValueObject(card, objectClass, given);
+        case CKO_PUBLIC_KEY: return storePublicKey(card, given);
+        case CKO_PRIVATE_KEY: return storePrivateKey(card, given);
         default: fail(CKR_ATTRIBUTE_VALUE_INVALID);
     }
-    rebuild(card);
-    saveCatalogue(card, std::move(changed));
-    refresh(card);
-    return tokenObject(objectClass, cardId);
 }
 
 CK_OBJECT_HANDLE ObjectStore::create(Card& card, const Attributes& given, CK_SESSION_HANDLE owner) {
@@ -202,7 +250,7 @@ CK_OBJECT_HANDLE ObjectStore::create(Card& card, const Attributes& given, CK_SES
     // cannot live in the module's memory alone.
     require(objectClass != CKO_PRIVATE_KEY, CKR_TEMPLATE_INCONSISTENT);
     ObjectRecord record;
-    record.handle = nextHandle_++;
+    record.handle = index_.newHandle();
     record.objectClass = objectClass;
     record.token = false;
     record.owner = owner;
@@ -243,7 +291,7 @@ CK_OBJECT_HANDLE ObjectStore::copy(const ObjectRecord& source, const Attributes&
     // of each object.
     require(!flagOf(changes, CKA_TOKEN, false), CKR_TEMPLATE_INCONSISTENT);
     ObjectRecord copied = source;
-    copied.handle = nextHandle_++;
+    copied.handle = index_.newHandle();
     copied.token = false;
     copied.owner = owner;
     overlay(copied.attributes, changes);
@@ -253,25 +301,35 @@ CK_OBJECT_HANDLE ObjectStore::copy(const ObjectRecord& source, const Attributes&
     return handle;
 }
 
+// A card object goes before its record, so that nothing ever shows without
+// what its record said (a private object as a public one, say). The card
+// keeps a key pair's objects while either half still needs them.
 void ObjectStore::destroy(Card& card, const ObjectRecord& object) {
     require(flagOf(object.attributes, CKA_DESTROYABLE, true), CKR_ACTION_PROHIBITED);
     if (!object.token) {
         sessionObjects_.erase(object.handle);
         return;
     }
-    std::string cardId = object.cardId;
-    bool isKey = object.objectClass == CKO_PUBLIC_KEY || object.objectClass == CKO_PRIVATE_KEY;
-    if (isKey) {
-        card.remove(companionOf(cardId));
+    moveCatalogue(card);
+    const std::string& id = object.cardId;
+    std::string objectRecord = recordKey(RecordKind::Object, id), keyRecord = recordKey(RecordKind::PrivateKey, id);
+    bool keyPair = object.key.has_value() && hasKey(companionOf(id));
+    if (object.objectClass == CKO_PUBLIC_KEY && keyPair) {
+        ModuleRecord gone{CKO_PUBLIC_KEY, true, {}};
+        writeRecord(card, RecordKind::Object, id, gone);
+    } else if (object.objectClass == CKO_PRIVATE_KEY) {
+        card.remove(companionOf(id));
+        stamp_.reset();
+        if (index_.find(CKO_PUBLIC_KEY, id) == nullptr) {
+            card.remove(id);
+            removeIfPresent(card, objectRecord);
+        }
+        removeIfPresent(card, keyRecord);
+    } else {
+        card.remove(id);
+        stamp_.reset();
+        removeIfPresent(card, objectRecord);
     }
-    card.remove(cardId);
-    if (!damaged_) {
-        Catalogue changed = catalogue_;
-        changed.remove(cardId);
-        rebuild(card);
-        saveCatalogue(card, std::move(changed));
-    }
-    stamp_.reset();
 }
 
 void ObjectStore::setAttributes(Card& card, const ObjectRecord& object, const Attributes& changes) {
@@ -293,21 +351,16 @@ void ObjectStore::setAttributes(Card& card, const ObjectRecord& object, const At
         overlay(sessionObjects_.at(object.handle).attributes, changes);
         return;
     }
-    Catalogue changed = catalogue_;
-    CatalogueEntry* entry = changed.find(object.objectClass, object.cardId);
-    if (entry == nullptr) {
-        // A tool-made object gets its first entry: it keeps what it showed.
-        changed.entries.push_back(entryFor(object.objectClass, object.cardId, object.attributes));
-        entry = &changed.entries.back();
-    }
-    overlay(entry->attributes, keptValues(changes));
-    require(entry->attributes.size() <= kMaxAttributes, CKR_TEMPLATE_INCONSISTENT);
-    saveCatalogue(card, std::move(changed));
+    moveCatalogue(card);
+    // The whole record of this one object: what it shows, with the changes.
+    Attributes values = keptValues(object.attributes);
+    overlay(values, keptValues(changes));
+    require(values.size() <= kMaxAttributes, CKR_TEMPLATE_INCONSISTENT);
+    writeRecord(card, kindOf(object.objectClass), object.cardId, ModuleRecord{object.objectClass, false, values});
 }
 
 void ObjectStore::addKeyPair(Card& card, const std::string& cardId, const Attributes& publicGiven,
                              const Attributes& privateGiven, CK_MECHANISM_TYPE generatedWith) {
-    Catalogue changed = catalogue_;
     Attributes publicKept = publicGiven, privateKept = privateGiven;
     for (Attributes* kept : {&publicKept, &privateKept}) {
         (*kept)[CKA_LOCAL] = boolValue(true);
@@ -324,20 +377,45 @@ void ObjectStore::addKeyPair(Card& card, const std::string& cardId, const Attrib
     }
     privateKept[CKA_ALWAYS_SENSITIVE] = boolValue(flagOf(privateKept, CKA_SENSITIVE, true));
     privateKept[CKA_NEVER_EXTRACTABLE] = boolValue(!flagOf(privateKept, CKA_EXTRACTABLE, false));
-    changed.entries.push_back(entryFor(CKO_PUBLIC_KEY, cardId, publicKept));
-    changed.entries.push_back(entryFor(CKO_PRIVATE_KEY, cardId, privateKept));
-    rebuild(card);
-    saveCatalogue(card, std::move(changed));
+    try {
+        moveCatalogue(card);
+        writeRecord(card, RecordKind::PrivateKey, cardId, ModuleRecord{CKO_PRIVATE_KEY, false, keptValues(privateKept)});
+        writeRecord(card, RecordKind::Object, cardId, ModuleRecord{CKO_PUBLIC_KEY, false, keptValues(publicKept)});
+    } catch (const ModuleError&) {
+        // A key that was made but could not be described leaves nothing.
+        card.discardKeyPair(cardId);
+        card.discard(recordKey(RecordKind::PrivateKey, cardId));
+        stamp_.reset();
+        throw;
+    }
+    stamp_.reset();
+    refresh(card);
 }
 
+// Card objects first, their records after them, the catalogue last: a kill
+// half-way leaves no object that shows without its record.
 void ObjectStore::eraseToken(Card& card) {
-    TokenListing listing = card.listing();
-    for (const std::string& id : listing.objectIds) {
-        card.remove(id);
+    stamp_.reset();
+    refresh(card);
+    std::vector<std::string> companions, cardObjects, records;
+    for (const std::string& key : snapshot_->keys()) {
+        if (key == kMappingId) {
+            continue;
+        }
+        if (recordNameOf(key)) {
+            records.push_back(key);
+        } else if (key.starts_with("p") && hasKey(key.substr(1))) {
+            companions.push_back(key);
+        } else {
+            cardObjects.push_back(key);
+        }
     }
-    damaged_ = false;
-    catalogue_ = Catalogue{};
-    card.setMapping(serializeCatalogue(catalogue_));
+    for (const auto* group : {&companions, &cardObjects, &records}) {
+        for (const std::string& key : *group) {
+            card.remove(key);
+        }
+    }
+    removeIfPresent(card, kMappingId);
     sessionObjects_.clear();
     stamp_.reset();
 }

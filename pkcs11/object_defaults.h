@@ -1,5 +1,5 @@
 // The values an object has when nothing says otherwise: for objects that
-// the command-line tool made (no catalogue entry), the card object id
+// the command-line tool made (no record), the card object id
 // serves as CKA_ID and CKA_LABEL.
 #pragma once
 

@@ -1,6 +1,6 @@
 #include "pkcs11/objects.h"
 
-#include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "pkcs11/module_error.h"
@@ -11,6 +11,25 @@ namespace {
 
 constexpr const char* kCompanionPrefix = "p";
 
+std::string catalogueName(CK_OBJECT_CLASS objectClass, const std::string& cardId) {
+    return std::to_string(objectClass) + ":" + cardId;
+}
+
+// A record found for an object: none, damaged, or the record.
+struct Found {
+    bool present = false;
+    std::optional<ModuleRecord> record;  // empty when present but damaged
+};
+
+Found recordOf(const TokenSnapshot& snapshot, RecordKind kind, const std::string& id) {
+    std::string key = recordKey(kind, id);
+    if (!snapshot.has(key)) {
+        return {};
+    }
+    std::optional<Bytes> stored = snapshot.value(key);
+    return {true, stored ? parseRecord(*stored) : std::nullopt};
+}
+
 }  // namespace
 
 std::string companionOf(const std::string& keyId) {
@@ -18,118 +37,221 @@ std::string companionOf(const std::string& keyId) {
 }
 
 void ObjectStore::refresh(Card& card) {
-    bool justConnected = card.ensureConnected();
-    if (stamp_ && *stamp_ == card.stamp()) {
+    // The version is taken before the file is read: a change that lands
+    // while it is read shows as a new version at the next look.
+    FileStamp now = card.stamp();
+    if (stamp_ && *stamp_ == now) {
         return;
     }
-    // The file changed since it was last read, by this module or another
-    // program: the driver reads it again before anything is shown or
-    // written. Connect saves the file, so the stamp is taken after it.
-    if (!justConnected) {
-        card.reload();
+    TokenSnapshot read = card.snapshot();
+    bool sameCatalogue = snapshot_ && snapshot_->has(kMappingId) == read.has(kMappingId) &&
+                         snapshot_->sameValue(read, kMappingId);
+    if (sameCatalogue) {
+        update(*snapshot_, read);
+    } else {
+        rebuild(read);
     }
-    rebuild(card);
-    stamp_ = card.stamp();
+    snapshot_ = std::move(read);
+    stamp_ = now;
 }
 
-CK_OBJECT_HANDLE ObjectStore::tokenHandle(CK_OBJECT_CLASS objectClass, const std::string& cardId) {
-    std::string key = std::to_string(objectClass) + ":" + cardId;
-    auto [place, added] = tokenHandles_.emplace(key, nextHandle_);
-    if (added) {
-        ++nextHandle_;
-    }
-    return place->second;
+const CatalogueEntry* ObjectStore::catalogueEntry(CK_OBJECT_CLASS objectClass, const std::string& cardId) const {
+    auto found = catalogue_.find(catalogueName(objectClass, cardId));
+    return found == catalogue_.end() ? nullptr : &found->second;
 }
 
-void ObjectStore::addTokenObject(ObjectRecord record) {
-    record.handle = tokenHandle(record.objectClass, record.cardId);
-    record.token = true;
-    if (auto id = record.attributes.find(CKA_ID); id != record.attributes.end()) {
-        byId_.emplace(std::string(id->second.begin(), id->second.end()), record.handle);
+void ObjectStore::readCatalogue(const TokenSnapshot& snapshot) {
+    catalogue_.clear();
+    catalogueStored_ = snapshot.has(kMappingId);
+    catalogueDamaged_ = false;
+    if (!catalogueStored_) {
+        return;
     }
-    tokenObjects_[record.handle] = std::move(record);
+    std::optional<Bytes> mapping = snapshot.value(kMappingId);
+    std::optional<Catalogue> parsed = mapping ? parseCatalogue(mapping->data(), mapping->size()) : std::nullopt;
+    // A catalogue that does not read is kept as it is and never written over.
+    catalogueDamaged_ = !parsed;
+    if (parsed) {
+        for (CatalogueEntry& entry : parsed->entries) {
+            std::string name = catalogueName(entry.objectClass, entry.cardId);
+            catalogue_.emplace(std::move(name), std::move(entry));
+        }
+    }
 }
 
-void ObjectStore::rebuild(Card& card) {
-    TokenListing listing = card.listing();
-    Bytes mapping = card.mapping();
-    std::optional<Catalogue> parsed = parseCatalogue(mapping.data(), mapping.size());
-    damaged_ = !parsed;
-    catalogue_ = parsed ? std::move(*parsed) : Catalogue{};
-    tokenObjects_.clear();
-    byId_.clear();
+void ObjectStore::rebuild(const TokenSnapshot& snapshot) {
+    index_.clear();
+    readCatalogue(snapshot);
+    for (const std::string& key : snapshot.keys()) {
+        addCardObject(key, snapshot);
+    }
+}
 
-    std::set<std::string> ids(listing.objectIds.begin(), listing.objectIds.end());
-    std::map<std::string, RsaPublicKey> keys;
-    std::map<std::string, Bytes> values;
-    auto mayBeCompanion = [&ids](const std::string& id) {
-        return id.starts_with(kCompanionPrefix) && ids.contains(id.substr(1));
+void ObjectStore::update(const TokenSnapshot& before, const TokenSnapshot& now) {
+    // The card objects whose objects a changed key may change: its own, and
+    // for a companion or a record, the key or object it belongs to.
+    std::set<std::string> touched;
+    auto note = [&touched](const std::string& key) {
+        if (std::optional<RecordName> name = recordNameOf(key)) {
+            touched.insert(name->cardId);
+            touched.insert(companionOf(name->cardId));
+            return;
+        }
+        touched.insert(key);
+        touched.insert(companionOf(key));
+        if (key.starts_with(kCompanionPrefix)) {
+            touched.insert(key.substr(1));
+        }
     };
-    for (const std::string& id : ids) {
-        if (mayBeCompanion(id)) {
-            continue;
-        }
-        Bytes value = card.read(id);
-        if (std::optional<RsaPublicKey> key = decodePublicKey(value)) {
-            keys.emplace(id, *key);
+    const std::vector<std::string>& old = before.keys();
+    const std::vector<std::string>& fresh = now.keys();
+    std::size_t at = 0, in = 0;
+    while (at < old.size() || in < fresh.size()) {
+        if (in == fresh.size() || (at < old.size() && old[at] < fresh[in])) {
+            note(old[at++]);
+        } else if (at == old.size() || fresh[in] < old[at]) {
+            note(fresh[in++]);
         } else {
-            values.emplace(id, std::move(value));
-        }
-    }
-    // A private exponent is never read into the module: only ids that
-    // turn out not to belong to a key are read.
-    for (const std::string& id : ids) {
-        if (mayBeCompanion(id) && !keys.contains(id.substr(1))) {
-            values.emplace(id, card.read(id));
-        }
-    }
-    for (const auto& [id, key] : keys) {
-        bool hasPrivate = ids.contains(companionOf(id));
-        const CatalogueEntry* publicEntry = catalogue_.find(CKO_PUBLIC_KEY, id);
-        const CatalogueEntry* privateEntry = catalogue_.find(CKO_PRIVATE_KEY, id);
-        for (CK_OBJECT_CLASS objectClass : {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}) {
-            if (objectClass == CKO_PRIVATE_KEY && !hasPrivate) {
-                continue;
+            if (std::strcmp(before.textAt(at), now.textAt(in)) != 0) {
+                note(old[at]);
             }
-            const CatalogueEntry* own = objectClass == CKO_PUBLIC_KEY ? publicEntry : privateEntry;
-            const CatalogueEntry* sibling = objectClass == CKO_PUBLIC_KEY ? privateEntry : publicEntry;
-            ObjectRecord record;
-            record.objectClass = objectClass;
-            record.cardId = id;
-            record.key = key;
-            record.attributes = defaultAttributes(objectClass, id);
-            // The half of a pair that has no entry of its own takes its
-            // name from the half that has one, so the two still pair up.
-            if (own == nullptr && sibling != nullptr) {
-                for (CK_ATTRIBUTE_TYPE shared : {CKA_ID, CKA_LABEL, CKA_SUBJECT}) {
-                    if (auto found = sibling->attributes.find(shared); found != sibling->attributes.end()) {
-                        record.attributes[shared] = found->second;
-                    }
+            ++at;
+            ++in;
+        }
+    }
+    for (const std::string& id : touched) {
+        index_.erase(id);
+    }
+    for (const std::string& id : touched) {
+        if (now.has(id)) {
+            addCardObject(id, now);
+        }
+    }
+}
+
+std::optional<RsaPublicKey> ObjectStore::keyIn(const std::string& id, const TokenSnapshot& snapshot) const {
+    std::optional<Bytes> value = snapshot.value(id);
+    std::optional<RsaPublicKey> key = value ? decodePublicKey(*value) : std::nullopt;
+    if (!key) {
+        return std::nullopt;
+    }
+    Found own = recordOf(snapshot, RecordKind::Object, id);
+    bool storedAsValue = own.record && own.record->objectClass != CKO_PUBLIC_KEY;
+    // A record cannot make a key's card objects into data: a public key
+    // with a private half is a key whatever its record says.
+    if (storedAsValue && !snapshot.has(companionOf(id))) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+void ObjectStore::addCardObject(const std::string& id, const TokenSnapshot& snapshot) {
+    if (id == kMappingId || recordNameOf(id)) {
+        return;
+    }
+    // A private exponent is never read into the module as an object of its
+    // own: only an id that turns out not to belong to a key is.
+    if (id.starts_with(kCompanionPrefix) && snapshot.has(id.substr(1)) && keyIn(id.substr(1), snapshot)) {
+        return;
+    }
+    if (std::optional<RsaPublicKey> key = keyIn(id, snapshot)) {
+        addKey(id, *key, snapshot);
+    } else {
+        addValueObject(id, snapshot);
+    }
+}
+
+void ObjectStore::addKey(const std::string& id, const RsaPublicKey& key, const TokenSnapshot& snapshot) {
+    bool hasPrivate = snapshot.has(companionOf(id));
+    Found publicRecord = recordOf(snapshot, RecordKind::Object, id);
+    Found privateRecord = recordOf(snapshot, RecordKind::PrivateKey, id);
+    const CatalogueEntry* publicEntry = catalogueEntry(CKO_PUBLIC_KEY, id);
+    const CatalogueEntry* privateEntry = catalogueEntry(CKO_PRIVATE_KEY, id);
+    // A record counts only for the half it may describe.
+    auto ownValues = [](const Found& found, const CatalogueEntry* entry,
+                        CK_OBJECT_CLASS objectClass) -> const Attributes* {
+        if (found.record) {
+            bool fits = !found.record->destroyed && found.record->objectClass == objectClass;
+            return fits ? &found.record->attributes : nullptr;
+        }
+        return found.present || entry == nullptr ? nullptr : &entry->attributes;
+    };
+    for (CK_OBJECT_CLASS objectClass : {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}) {
+        bool isPublic = objectClass == CKO_PUBLIC_KEY;
+        const Found& own = isPublic ? publicRecord : privateRecord;
+        if ((!isPublic && !hasPrivate) || (own.present && !own.record) ||
+            (own.record && (own.record->destroyed || own.record->objectClass != objectClass))) {
+            continue;  // no such half, a damaged record, or a half destroyed
+        }
+        const Attributes* values = ownValues(own, isPublic ? publicEntry : privateEntry, objectClass);
+        const Attributes* sibling = isPublic ? ownValues(privateRecord, privateEntry, CKO_PRIVATE_KEY)
+                                             : ownValues(publicRecord, publicEntry, CKO_PUBLIC_KEY);
+        ObjectRecord record;
+        record.objectClass = objectClass;
+        record.cardId = id;
+        record.key = key;
+        record.hasRecord = own.record.has_value();
+        record.fromCatalogue = !record.hasRecord && values != nullptr;
+        record.attributes = defaultAttributes(objectClass, id);
+        if (values != nullptr) {
+            overlay(record.attributes, *values);
+        } else if (sibling != nullptr) {
+            // The half that has no values of its own takes its name from
+            // the half that has, so the two still pair up.
+            for (CK_ATTRIBUTE_TYPE shared : {CKA_ID, CKA_LABEL, CKA_SUBJECT}) {
+                if (auto found = sibling->find(shared); found != sibling->end()) {
+                    record.attributes[shared] = found->second;
                 }
             }
-            if (own != nullptr) {
-                overlay(record.attributes, own->attributes);
-            }
-            putKeyValues(record.attributes, key);
-            addTokenObject(std::move(record));
         }
-    }
-    for (auto& [id, value] : values) {
-        ObjectRecord record;
-        record.objectClass = catalogue_.find(CKO_CERTIFICATE, id) != nullptr ? CKO_CERTIFICATE : CKO_DATA;
-        record.cardId = id;
-        record.attributes = defaultAttributes(record.objectClass, id);
-        if (const CatalogueEntry* entry = catalogue_.find(record.objectClass, id)) {
-            overlay(record.attributes, entry->attributes);
+        if (values == nullptr && catalogueDamaged_) {
+            record.attributes[CKA_PRIVATE] = boolValue(true);  // what it was is unknown
         }
-        record.attributes[CKA_VALUE] = std::move(value);
-        addTokenObject(std::move(record));
+        record.attributes[CKA_CLASS] = ulongValue(objectClass);
+        record.attributes[CKA_TOKEN] = boolValue(true);
+        putKeyValues(record.attributes, key);
+        index_.put(std::move(record));
     }
+}
+
+void ObjectStore::addValueObject(const std::string& id, const TokenSnapshot& snapshot) {
+    Found own = recordOf(snapshot, RecordKind::Object, id);
+    std::optional<Bytes> value = snapshot.value(id);
+    bool damaged = own.present && (!own.record || own.record->objectClass == CKO_PUBLIC_KEY ||
+                                   own.record->objectClass == CKO_PRIVATE_KEY);
+    if (!value || damaged || (own.record && own.record->destroyed)) {
+        return;
+    }
+    ObjectRecord record;
+    record.cardId = id;
+    record.hasRecord = own.record.has_value();
+    const CatalogueEntry* entry = nullptr;
+    if (own.record) {
+        record.objectClass = own.record->objectClass;
+    } else if ((entry = catalogueEntry(CKO_CERTIFICATE, id)) != nullptr) {
+        record.objectClass = CKO_CERTIFICATE;
+    } else {
+        record.objectClass = CKO_DATA;
+        entry = catalogueEntry(CKO_DATA, id);
+    }
+    record.fromCatalogue = entry != nullptr;
+    record.attributes = defaultAttributes(record.objectClass, id);
+    if (own.record) {
+        overlay(record.attributes, own.record->attributes);
+    } else if (entry != nullptr) {
+        overlay(record.attributes, entry->attributes);
+    } else if (catalogueDamaged_) {
+        record.attributes[CKA_PRIVATE] = boolValue(true);  // what it was is unknown
+    }
+    record.attributes[CKA_CLASS] = ulongValue(record.objectClass);
+    record.attributes[CKA_TOKEN] = boolValue(true);
+    record.attributes[CKA_VALUE] = std::move(*value);
+    index_.put(std::move(record));
 }
 
 ObjectRecord* ObjectStore::find(CK_OBJECT_HANDLE handle) {
-    if (auto found = tokenObjects_.find(handle); found != tokenObjects_.end()) {
-        return &found->second;
+    if (ObjectRecord* found = index_.find(handle)) {
+        return found;
     }
     if (auto found = sessionObjects_.find(handle); found != sessionObjects_.end()) {
         return &found->second;
@@ -138,33 +260,19 @@ ObjectRecord* ObjectStore::find(CK_OBJECT_HANDLE handle) {
 }
 
 std::vector<CK_OBJECT_HANDLE> ObjectStore::search(const Attributes& wanted, bool loggedIn) const {
-    std::vector<CK_OBJECT_HANDLE> found;
-    auto consider = [&](const ObjectRecord& record) {
-        if ((loggedIn || !record.isPrivate()) && matches(record.attributes, wanted)) {
-            found.push_back(record.handle);
-        }
-    };
-    if (auto id = wanted.find(CKA_ID); id != wanted.end()) {
-        auto [first, last] = byId_.equal_range(std::string(id->second.begin(), id->second.end()));
-        for (auto place = first; place != last; ++place) {
-            consider(tokenObjects_.at(place->second));
-        }
-        std::sort(found.begin(), found.end());
-    } else {
-        for (const auto& [handle, record] : tokenObjects_) {
-            consider(record);
-        }
-    }
+    std::vector<CK_OBJECT_HANDLE> found = index_.search(wanted, loggedIn);
     for (const auto& [handle, record] : sessionObjects_) {
-        consider(record);
+        if ((loggedIn || !record.isPrivate()) && matches(record.attributes, wanted)) {
+            found.push_back(handle);
+        }
     }
     return found;
 }
 
 CK_OBJECT_HANDLE ObjectStore::tokenObject(CK_OBJECT_CLASS objectClass, const std::string& cardId) {
-    CK_OBJECT_HANDLE handle = tokenHandle(objectClass, cardId);
-    require(tokenObjects_.contains(handle), CKR_DEVICE_ERROR);
-    return handle;
+    const ObjectRecord* found = index_.find(objectClass, cardId);
+    require(found != nullptr, CKR_DEVICE_ERROR);
+    return found->handle;
 }
 
 void ObjectStore::dropSessionObjects(CK_SESSION_HANDLE owner) {

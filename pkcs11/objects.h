@@ -1,5 +1,12 @@
 // Every PKCS#11 object the module shows: the token's, built from the card's
-// objects and the catalogue, and the session objects kept in memory.
+// objects and the module's record beside each (or, on a card not changed
+// since, the v1 catalogue), and the session objects kept in memory.
+//
+// Each change to a token object is made by the driver on that object's
+// own card objects and record alone, one locked change at a time, in an
+// order that leaves every object whole at every moment: a record is
+// written before the card object it describes is stored and removed after
+// it is gone, so a card object never shows without what its record says.
 #pragma once
 
 #include <map>
@@ -11,21 +18,12 @@
 #include "pkcs11/attributes.h"
 #include "pkcs11/card.h"
 #include "pkcs11/catalogue.h"
+#include "pkcs11/object_index.h"
+#include "pkcs11/record.h"
 #include "pkcs11/rsa_key.h"
+#include "pkcs11/token_snapshot.h"
 
 namespace p11 {
-
-struct ObjectRecord {
-    CK_OBJECT_HANDLE handle = 0;
-    CK_OBJECT_CLASS objectClass = CKO_DATA;
-    bool token = true;
-    std::string cardId;             // the card object; for a key, its public key object
-    CK_SESSION_HANDLE owner = 0;    // the session that made a session object
-    Attributes attributes;          // every readable value
-    std::optional<RsaPublicKey> key;
-
-    bool isPrivate() const { return flagOf(attributes, CKA_PRIVATE, false); }
-};
 
 // The card object that holds the private exponent of the key `keyId`.
 std::string companionOf(const std::string& keyId);
@@ -45,37 +43,60 @@ public:
     CK_OBJECT_HANDLE copy(const ObjectRecord& source, const Attributes& changes, CK_SESSION_HANDLE owner);
     void destroy(Card& card, const ObjectRecord& object);
     void setAttributes(Card& card, const ObjectRecord& object, const Attributes& changes);
-    // Records a key pair that the card now holds under `cardId`.
+    // Records a key pair that the card now holds under `cardId`; when that
+    // fails, the pair leaves the card again.
     void addKeyPair(Card& card, const std::string& cardId, const Attributes& publicGiven,
                     const Attributes& privateGiven, CK_MECHANISM_TYPE generatedWith);
 
     void dropSessionObjects(CK_SESSION_HANDLE owner);
-    // Removes every card object and empties the catalogue.
+    // Removes every card object, record and the v1 catalogue.
     void eraseToken(Card& card);
 
-    bool catalogueDamaged() const { return damaged_; }
     // The handle of a token object read in; CKR_DEVICE_ERROR when the
     // token does not hold it.
     CK_OBJECT_HANDLE tokenObject(CK_OBJECT_CLASS objectClass, const std::string& cardId);
 
 private:
-    void rebuild(Card& card);
-    void addTokenObject(ObjectRecord record);
-    CK_OBJECT_HANDLE tokenHandle(CK_OBJECT_CLASS objectClass, const std::string& cardId);
-    void saveCatalogue(Card& card, Catalogue changed);
-    CatalogueEntry entryFor(CK_OBJECT_CLASS objectClass, const std::string& cardId, const Attributes& given) const;
+    // Reads every object of the snapshot in.
+    void rebuild(const TokenSnapshot& snapshot);
+    // Reads in again only the objects whose card objects or records differ
+    // between the two snapshots.
+    void update(const TokenSnapshot& before, const TokenSnapshot& now);
+    void readCatalogue(const TokenSnapshot& snapshot);
+    // The objects card object `id` holds, read into the index.
+    void addCardObject(const std::string& id, const TokenSnapshot& snapshot);
+    void addKey(const std::string& id, const RsaPublicKey& key, const TokenSnapshot& snapshot);
+    void addValueObject(const std::string& id, const TokenSnapshot& snapshot);
+    // The key card object `id` holds, when it holds one.
+    std::optional<RsaPublicKey> keyIn(const std::string& id, const TokenSnapshot& snapshot) const;
+    const CatalogueEntry* catalogueEntry(CK_OBJECT_CLASS objectClass, const std::string& cardId) const;
+    bool hasKey(const std::string& key) const { return snapshot_ && snapshot_->has(key); }
+
+    // Moves a v1 catalogue into records, then removes it.
+    void moveCatalogue(Card& card);
+    // Writes a card object; when that fails, the driver is left as before.
+    void store(Card& card, const std::string& key, const Bytes& value);
+    void writeRecord(Card& card, RecordKind kind, const std::string& cardId, const ModuleRecord& record);
+    void removeIfPresent(Card& card, const std::string& key);
+    std::string newCardId() const;
     CK_OBJECT_HANDLE createOnToken(Card& card, CK_OBJECT_CLASS objectClass, const Attributes& given);
+    CK_OBJECT_HANDLE storeValueObject(Card& card, CK_OBJECT_CLASS objectClass, const Attributes& given);
+    CK_OBJECT_HANDLE storePublicKey(Card& card, const Attributes& given);
+    CK_OBJECT_HANDLE storePrivateKey(Card& card, const Attributes& given);
+    // Shows what the card holds now.
+    CK_OBJECT_HANDLE reread(Card& card, CK_OBJECT_CLASS objectClass, const std::string& cardId);
     const ObjectRecord* publicOnlyKeyMatching(const RsaPublicKey& key) const;
     std::optional<std::string> keyPairMatching(const RsaPublicKey& key) const;
 
     std::optional<FileStamp> stamp_;
-    Catalogue catalogue_;
-    bool damaged_ = false;
-    std::map<CK_OBJECT_HANDLE, ObjectRecord> tokenObjects_;
-    std::unordered_multimap<std::string, CK_OBJECT_HANDLE> byId_;
+    // The token file as last read: the ids taken, and what the next
+    // reading is compared with.
+    std::optional<TokenSnapshot> snapshot_;
+    std::unordered_map<std::string, CatalogueEntry> catalogue_;
+    bool catalogueDamaged_ = false;
+    bool catalogueStored_ = false;
+    ObjectIndex index_;
     std::map<CK_OBJECT_HANDLE, ObjectRecord> sessionObjects_;
-    std::map<std::string, CK_OBJECT_HANDLE> tokenHandles_;
-    CK_OBJECT_HANDLE nextHandle_ = 1;
 };
 
 }  // namespace p11

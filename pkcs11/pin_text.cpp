@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include <cryptopp/misc.h>
-
 #include "pkcs11/module_error.h"
 
 namespace p11 {
@@ -22,16 +20,11 @@ CK_ULONG characterCount(const CK_UTF8CHAR* text, CK_ULONG length) {
 
 }  // namespace
 
-PinText::PinText(PinText&& other) noexcept : text_(other.text_) {
-    if (!other.text_.empty()) {
-        CryptoPP::SecureWipeBuffer(other.text_.data(), other.text_.size());
+PinText::PinText(const CK_UTF8CHAR* pin, CK_ULONG length) : bytes_(length + 1) {
+    if (length != 0) {
+        std::memcpy(bytes_.data(), pin, length);
     }
-}
-
-PinText::~PinText() {
-    if (!text_.empty()) {
-        CryptoPP::SecureWipeBuffer(text_.data(), text_.size());
-    }
+    bytes_[length] = 0;
 }
 
 std::optional<PinText> pinText(const CK_UTF8CHAR* pin, CK_ULONG length) {
@@ -39,7 +32,7 @@ std::optional<PinText> pinText(const CK_UTF8CHAR* pin, CK_ULONG length) {
     if (length > kMaxPinBytes || (length != 0 && std::memchr(pin, 0, length) != nullptr)) {
         return std::nullopt;
     }
-    return PinText(std::string(reinterpret_cast<const char*>(pin), length));
+    return std::optional<PinText>(std::in_place, pin, length);
 }
 
 PinText newPinText(const CodeRule& rule, const CK_UTF8CHAR* pin, CK_ULONG length) {
@@ -47,9 +40,8 @@ PinText newPinText(const CodeRule& rule, const CK_UTF8CHAR* pin, CK_ULONG length
     require(length <= kMaxPinBytes, CKR_PIN_LEN_RANGE);
     CK_ULONG characters = characterCount(pin, length);
     require(characters >= rule.minimum && characters <= rule.maximum, CKR_PIN_LEN_RANGE);
-    std::optional<PinText> text = pinText(pin, length);
-    require(text.has_value(), CKR_PIN_INVALID);
-    return std::move(*text);
+    require(pinText(pin, length).has_value(), CKR_PIN_INVALID);
+    return PinText(pin, length);
 }
 
 }  // namespace p11

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <optional>
-#include <string>
 
+#include <cryptopp/secblock.h>
 #include <p11-kit/pkcs11.h>
 
 namespace p11 {
@@ -25,20 +25,16 @@ inline constexpr CodeRule kPukRule{8, 64};  // the security officer's PIN
 // longest code in the longest UTF-8 sequence.
 inline constexpr CK_ULONG kMaxPinBytes = 4 * 64;
 
-// A PIN's text, wiped when it goes.
+// A PIN's NUL-ended text, in storage that is wiped when it goes and is
+// never copied.
 class PinText {
 public:
-    explicit PinText(std::string text) : text_(std::move(text)) {}
-    PinText(const PinText&) = delete;
-    PinText& operator=(const PinText&) = delete;
-    // A copy, and the other's bytes wiped: a moved short string would leave
-    // its bytes in place.
-    PinText(PinText&& other) noexcept;
-    ~PinText();
-    const std::string& text() const { return text_; }
+    PinText(const CK_UTF8CHAR* pin, CK_ULONG length);
+    PinText(PinText&&) = default;
+    const char* text() const { return reinterpret_cast<const char*>(bytes_.data()); }
 
 private:
-    std::string text_;
+    CryptoPP::SecByteBlock bytes_;
 };
 
 // nullopt for a PIN with a NUL byte or longer than the module takes.

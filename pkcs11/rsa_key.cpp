@@ -1,5 +1,7 @@
 #include "pkcs11/rsa_key.h"
 
+#include <algorithm>
+
 #include <cryptopp/filters.h>
 #include <cryptopp/queue.h>
 #include <cryptopp/rsa.h>
@@ -7,7 +9,12 @@
 namespace p11 {
 
 std::optional<RsaPublicKey> decodePublicKey(const Bytes& der) {
-    if (der.empty()) {
+    // Most card objects are no key: a look for the rsaEncryption identifier
+    // near the start spares them a decoder's exception.
+    static constexpr unsigned char kRsaEncryption[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+    auto head = der.begin() + std::min<std::size_t>(der.size(), 32);
+    if (der.empty() || der[0] != 0x30 ||
+        std::search(der.begin(), head, std::begin(kRsaEncryption), std::end(kRsaEncryption)) == head) {
         return std::nullopt;
     }
     try {

@@ -2,18 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "zev2.h"
+#include "pkcs11/token_snapshot.h"
 
 namespace p11 {
-namespace {
-
-constexpr const char* kMappingId = "0";
-
-bool isCardOwnKey(const std::string& key) {
-    return key.size() > 4 && key.starts_with("__") && key.ends_with("__");
-}
-
-}  // namespace
 
 FileStamp stampOf(const std::string& path) {
     struct stat status {};
@@ -30,22 +21,15 @@ FileStamp stampOf(const std::string& path) {
 }
 
 bool readListing(const std::string& path, TokenListing& listing) {
-    ZEVProperties map;
-    int32_t status = map.load(path.c_str());
+    TokenSnapshot snapshot;
     listing = TokenListing{};
-    if (status == ZEV_E_FILE_NOT_FOUND) {
-        return true;
-    }
-    if (status != ZEV_OK) {
+    if (!snapshot.load(path)) {
         return false;
     }
-    listing.pinSet = map.contains("__pin__");
-    listing.pukSet = map.contains("__puk__");
-    ZEVStringVector keys;
-    map.getKeys(keys);
-    for (uint32_t index = 0; index < keys.size(); ++index) {
-        std::string key = keys.at(index);
-        if (!isCardOwnKey(key) && key != kMappingId) {
+    listing.pinSet = snapshot.holdsOwnKey("__pin__");
+    listing.pukSet = snapshot.holdsOwnKey("__puk__");
+    for (const std::string& key : snapshot.keys()) {
+        if (key != kMappingId) {
             listing.objectIds.push_back(key);
         }
     }

@@ -1,7 +1,7 @@
-// Which card objects a token holds. The driver has no enumeration (it reads
-// a missing object as an empty one), so the module reads the token file
-// itself, only to learn the object ids and whether a PIN and a PUK are
-// set; every value is read, and every change made, through the driver.
+// Which card objects a token holds, and whether a PIN and a PUK are set.
+// The driver has no enumeration (it reads a missing object as an empty
+// one), so the module reads the token file itself; every change is made
+// through the driver.
 #pragma once
 
 #include <string>
@@ -12,7 +12,7 @@
 namespace p11 {
 
 struct TokenListing {
-    std::vector<std::string> objectIds;  // sorted; the card's own keys and the object mapping left out
+    std::vector<std::string> objectIds;  // sorted; the card's own keys and the v1 catalogue left out
     bool pinSet = false;
     bool pukSet = false;
 };

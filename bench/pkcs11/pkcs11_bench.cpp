@@ -2,9 +2,14 @@
 // module, the same private-key operation as ApplyPrivateKey through the
 // driver's table, and SoftHSM2's C_Sign through the same PKCS#11 client
 // code, at 2048 and 4096 bits; and C_FindObjects by CKA_ID on a token of
-// 1,000 objects. Every key is the same for all three.
-//   --rounds N   run everything N times, interleaved (default 5); the page
-//                gives the median of the rounds.
+// 1,000 objects. Every key is the same for all three. Then the scaling
+// rows (scaling.h): 1, 2 and 4 signers at once, threads and processes, the
+// module, SoftHSM2 and OpenSSL.
+//   --rounds N            run everything N times, interleaved (default 5);
+//                         the page gives the median of the rounds.
+//   --scaling-rounds N    rounds of the scaling rows (default 3)
+//   --scaling-seconds S   each scaling figure's window (default 2)
+//   --only-scaling        the scaling rows alone
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -24,6 +29,7 @@
 #include <cryptopp/rsa.h>
 
 #include "bench/pkcs11/pkcs11_client.h"
+#include "bench/pkcs11/scaling.h"
 #include "ferrandel.h"
 
 namespace pkcs11_bench {
@@ -57,14 +63,6 @@ Key makeKey(int bits) {
                    bytesOf(rsa.GetModPrime2PrivateExponent()), bytesOf(rsa.GetMultiplicativeInverseOfPrime2ModPrime1())},
             "", 0, 0, {}};
     return key;
-}
-
-// A SHA-256 DigestInfo: what a client hands C_Sign with CKM_RSA_PKCS.
-Bytes digestInfo() {
-    Bytes info = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
-                  0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
-    info.insert(info.end(), 32, 0xab);
-    return info;
 }
 
 Bytes signatureBlock(const Bytes& message, std::size_t width) {
@@ -141,10 +139,18 @@ double fastest(const std::vector<double>& values) {
 
 int run(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    int rounds = 5;
+    int rounds = 5, scalingRounds = 3;
+    double scalingSeconds = 2;
+    bool onlyScaling = false;
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--rounds") == 0 && index + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++index]));
+        } else if (std::strcmp(argv[index], "--scaling-rounds") == 0 && index + 1 < argc) {
+            scalingRounds = std::max(1, std::atoi(argv[++index]));
+        } else if (std::strcmp(argv[index], "--scaling-seconds") == 0 && index + 1 < argc) {
+            scalingSeconds = std::max(0.2, std::atof(argv[++index]));
+        } else if (std::strcmp(argv[index], "--only-scaling") == 0) {
+            onlyScaling = true;
         }
     }
     char folderTemplate[] = "/tmp/ferrandel-pkcs11-bench.XXXXXX";
@@ -228,17 +234,22 @@ int run(int argc, char** argv) {
     })->Unit(benchmark::kMicrosecond);
 
     Collector collector;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < (onlyScaling ? 0 : rounds); ++round) {
         std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
         benchmark::RunSpecifiedBenchmarks(&collector);
     }
     // On a shared machine a round's figure moves with the load of the
     // others; the fastest round shows the cost itself, the median the spread.
-    std::printf("\n%d rounds, microseconds per call:   median    fastest\n", rounds);
+    if (!onlyScaling) {
+        std::printf("\n%d rounds, microseconds per call:   median    fastest\n", rounds);
+    }
     for (const auto& [name, values] : samples) {
         std::printf("  %-28s %10.1f %10.1f\n", name.c_str(), median(values), fastest(values));
     }
     for (const char* bits : {"2048", "4096"}) {
+        if (onlyScaling) {
+            break;
+        }
         const auto& viaModule = samples[std::string("sign/") + bits + "/module"];
         const auto& viaTable = samples[std::string("sign/") + bits + "/driver-table"];
         const auto& peer = samples[std::string("sign/") + bits + "/softhsm2"];
@@ -247,6 +258,11 @@ int run(int argc, char** argv) {
         std::printf("  %s bits, fastest: module / driver table %.3f, module / SoftHSM2 %.3f\n", bits,
                     fastest(viaModule) / fastest(viaTable), fastest(viaModule) / fastest(peer));
     }
+    Key& scaled = keys.front();  // RSA-2048
+    reportScaling(ScalingSubjects{module, FERRANDEL_PKCS11_MODULE, scaled.moduleKey,
+                                  Bytes(scaled.cardId.begin(), scaled.cardId.end()), softhsm, FERRANDEL_SOFTHSM_MODULE,
+                                  scaled.softhsmKey, Bytes{'k', 2}, kUserPin, input},
+                  scalingRounds, scalingSeconds);
     benchmark::Shutdown();
     std::filesystem::remove_all(work);
     return 0;
@@ -257,6 +273,9 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
+        if (pkcs11_bench::isSignWorker(argc, argv)) {
+            return pkcs11_bench::signWorker(argc, argv);
+        }
         return pkcs11_bench::run(argc, argv);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "ferrandel_pkcs11_bench: %s\n", failure.what());

@@ -15,6 +15,13 @@ CK_UTF8CHAR_PTR utf8(const std::string& text) {
 
 }  // namespace
 
+Bytes digestInfo() {
+    Bytes info = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                  0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+    info.insert(info.end(), 32, 0xab);
+    return info;
+}
+
 Pkcs11Client::Pkcs11Client(const std::string& modulePath) {
     library_ = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library_ == nullptr) {
@@ -25,7 +32,11 @@ Pkcs11Client::Pkcs11Client(const std::string& modulePath) {
         throw std::runtime_error(modulePath + " exports no C_GetFunctionList");
     }
     check(getFunctionList(&functions_), "C_GetFunctionList");
-    check(functions_->C_Initialize(nullptr), "C_Initialize");
+    // Threads sign at once: a module is told it may lock with the system's
+    // own primitives (SoftHSM2 takes no locks without it).
+    CK_C_INITIALIZE_ARGS arguments{};
+    arguments.flags = CKF_OS_LOCKING_OK;
+    check(functions_->C_Initialize(&arguments), "C_Initialize");
 }
 
 Pkcs11Client::~Pkcs11Client() {
@@ -81,8 +92,8 @@ void Pkcs11Client::initializeToken(const std::string& soPin, const std::string& 
 }
 
 void Pkcs11Client::openUserSession(const std::string& userPin) {
-    CK_SLOT_ID slot = tokenSlot("");
-    check(functions_->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session_),
+    slot_ = tokenSlot("");
+    check(functions_->C_OpenSession(slot_, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session_),
           "C_OpenSession");
     check(functions_->C_Login(session_, CKU_USER, utf8(userPin), userPin.size()), "C_Login");
 }
@@ -132,14 +143,25 @@ void Pkcs11Client::importPrivateKey(const std::vector<Bytes>& c, const Bytes& id
 }
 
 Bytes Pkcs11Client::sign(CK_OBJECT_HANDLE key, const Bytes& data) {
+    return sign(session_, key, data);
+}
+
+Bytes Pkcs11Client::sign(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, const Bytes& data) {
     CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
-    check(functions_->C_SignInit(session_, &mechanism, key), "C_SignInit");
+    check(functions_->C_SignInit(session, &mechanism, key), "C_SignInit");
     Bytes signature(512);
     CK_ULONG length = signature.size();
-    check(functions_->C_Sign(session_, const_cast<unsigned char*>(data.data()), data.size(), signature.data(), &length),
+    check(functions_->C_Sign(session, const_cast<unsigned char*>(data.data()), data.size(), signature.data(), &length),
           "C_Sign");
     signature.resize(length);
     return signature;
+}
+
+CK_SESSION_HANDLE Pkcs11Client::openSession() {
+    CK_SESSION_HANDLE session = 0;
+    check(functions_->C_OpenSession(slot_, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session),
+          "C_OpenSession");
+    return session;
 }
 
 }  // namespace pkcs11_bench

@@ -12,6 +12,9 @@ namespace pkcs11_bench {
 
 using Bytes = std::vector<unsigned char>;
 
+// A SHA-256 DigestInfo: what a client hands C_Sign with CKM_RSA_PKCS.
+Bytes digestInfo();
+
 class Pkcs11Client {
 public:
     explicit Pkcs11Client(const std::string& modulePath);
@@ -33,8 +36,12 @@ public:
     // C_FindObjectsInit, C_FindObjects, C_FindObjectsFinal by CKA_ID; the count found.
     CK_ULONG countById(const Bytes& id);
     void importPrivateKey(const std::vector<Bytes>& components, const Bytes& id);
-    // C_SignInit and C_Sign with CKM_RSA_PKCS.
+    // C_SignInit and C_Sign with CKM_RSA_PKCS, on the user's session or
+    // on another.
     Bytes sign(CK_OBJECT_HANDLE key, const Bytes& data);
+    Bytes sign(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, const Bytes& data);
+    // Another read-write session on the user's token, which shares the login.
+    CK_SESSION_HANDLE openSession();
 
 private:
     CK_SLOT_ID tokenSlot(const std::string& label);
@@ -42,6 +49,7 @@ private:
     void* library_ = nullptr;
     CK_FUNCTION_LIST* functions_ = nullptr;
     CK_SESSION_HANDLE session_ = 0;
+    CK_SLOT_ID slot_ = 0;
 };
 
 }  // namespace pkcs11_bench

@@ -1,11 +1,13 @@
 // Initialisation as the standard has it: calls before C_Initialize, its
 // arguments, a second call, a child of fork that initialises again, and a
 // blocking wait for a slot event that C_Finalize ends.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <future>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,21 +87,37 @@ TEST(Pkcs11Lifecycle, AChildOfForkInitializesAgain) {
     EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
 }
 
-TEST(Pkcs11Lifecycle, FinalizeEndsABlockingWaitForASlotEvent) {
+double cpuSeconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST(Pkcs11Lifecycle, FinalizeEndsEveryBlockingWaitForASlotEvent) {
     CK_FUNCTION_LIST& f = module();
     ASSERT_EQ(CKR_OK, f.C_Initialize(nullptr));
     CK_SLOT_ID slot = 99;
     EXPECT_EQ(CKR_NO_EVENT, f.C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr));
 
-    std::future<CK_RV> waiting = std::async(std::launch::async, [&f] {
-        CK_SLOT_ID eventSlot = 0;
-        return f.C_WaitForSlotEvent(0, &eventSlot, nullptr);
-    });
-    EXPECT_EQ(std::future_status::timeout, waiting.wait_for(std::chrono::milliseconds(200)))
+    constexpr int kWaiters = 4;
+    std::vector<std::future<CK_RV>> waiting;
+    for (int index = 0; index < kWaiters; ++index) {
+        waiting.push_back(std::async(std::launch::async, [&f] {
+            CK_SLOT_ID eventSlot = 0;
+            return f.C_WaitForSlotEvent(0, &eventSlot, nullptr);
+        }));
+    }
+    double before = cpuSeconds();
+    EXPECT_EQ(std::future_status::timeout, waiting[0].wait_for(std::chrono::milliseconds(500)))
         << "the card never leaves its reader, so the wait goes on";
+    // Waiting threads sleep: one in the driver, the others on the module's
+    // own condition; none cancels another's wait.
+    EXPECT_LT(cpuSeconds() - before, 0.1) << "waiting threads spin";
     EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
-    ASSERT_EQ(std::future_status::ready, waiting.wait_for(std::chrono::seconds(20)));
-    EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, waiting.get());
+    for (std::future<CK_RV>& wait : waiting) {
+        ASSERT_EQ(std::future_status::ready, wait.wait_for(std::chrono::seconds(20)));
+        EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, wait.get());
+    }
 }
 
 }  // namespace

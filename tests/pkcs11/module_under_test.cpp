@@ -79,6 +79,17 @@ KeyPair testKey(CK_SESSION_HANDLE session) {
     return pair;
 }
 
+Bytes attributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
+    CK_ATTRIBUTE wanted{type, nullptr, 0};
+    if (module().C_GetAttributeValue(session, object, &wanted, 1) != CKR_OK) {
+        return {};
+    }
+    Bytes value(wanted.ulValueLen);
+    wanted.pValue = value.data();
+    EXPECT_EQ(CKR_OK, module().C_GetAttributeValue(session, object, &wanted, 1));
+    return value;
+}
+
 std::vector<CK_OBJECT_HANDLE> findAll(CK_SESSION_HANDLE session, std::vector<CK_ATTRIBUTE> search) {
     CK_FUNCTION_LIST& f = module();
     std::vector<CK_OBJECT_HANDLE> found;

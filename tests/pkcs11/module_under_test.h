@@ -32,6 +32,11 @@ struct KeyPair {
 // A 1024-bit key with the id "k1", made once per test process.
 KeyPair testKey(CK_SESSION_HANDLE session);
 
+using Bytes = std::vector<CK_BYTE>;
+
+// One attribute's value; empty when the object does not give it.
+Bytes attributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type);
+
 std::vector<CK_OBJECT_HANDLE> findAll(CK_SESSION_HANDLE session, std::vector<CK_ATTRIBUTE> search);
 
 }  // namespace pkcs11_testing

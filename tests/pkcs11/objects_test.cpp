@@ -17,16 +17,6 @@
 namespace pkcs11_testing {
 namespace {
 
-using Bytes = std::vector<CK_BYTE>;
-
-Bytes valueOf(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
-    CK_ATTRIBUTE wanted{type, nullptr, 0};
-    EXPECT_EQ(CKR_OK, module().C_GetAttributeValue(session, object, &wanted, 1));
-    Bytes value(wanted.ulValueLen);
-    wanted.pValue = value.data();
-    EXPECT_EQ(CKR_OK, module().C_GetAttributeValue(session, object, &wanted, 1));
-    return value;
-}
 
 Bytes integerBytes(const CryptoPP::Integer& value) {
     Bytes bytes(value.MinEncodedSize());
@@ -54,8 +44,8 @@ TEST(Pkcs11Objects, DataObjectsAndCertificatesKeepTheirBytesAndAttributes) {
     ASSERT_EQ(CKR_OK, f.C_CreateObject(session, data, 6, &stored));
     std::vector<CK_ATTRIBUTE> byLabel = {{CKA_LABEL, label.data(), label.size()}};
     ASSERT_EQ(std::vector<CK_OBJECT_HANDLE>{stored}, findAll(session, byLabel));
-    EXPECT_EQ(value, valueOf(session, stored, CKA_VALUE));
-    EXPECT_EQ(Bytes(application.begin(), application.end()), valueOf(session, stored, CKA_APPLICATION));
+    EXPECT_EQ(value, attributeValue(session, stored, CKA_VALUE));
+    EXPECT_EQ(Bytes(application.begin(), application.end()), attributeValue(session, stored, CKA_APPLICATION));
 
     std::string newLabel = "renamed";
     CK_ATTRIBUTE rename{CKA_LABEL, newLabel.data(), newLabel.size()};
@@ -68,10 +58,10 @@ TEST(Pkcs11Objects, DataObjectsAndCertificatesKeepTheirBytesAndAttributes) {
     CK_ATTRIBUTE copyTemplate[] = {{CKA_LABEL, copyLabel.data(), copyLabel.size()}};
     CK_OBJECT_HANDLE copied = 0;
     ASSERT_EQ(CKR_OK, f.C_CopyObject(session, stored, copyTemplate, 1, &copied));
-    EXPECT_EQ(value, valueOf(session, copied, CKA_VALUE));
-    EXPECT_EQ(Bytes{CK_FALSE}, valueOf(session, copied, CKA_TOKEN));
+    EXPECT_EQ(value, attributeValue(session, copied, CKA_VALUE));
+    EXPECT_EQ(Bytes{CK_FALSE}, attributeValue(session, copied, CKA_TOKEN));
     ASSERT_EQ(CKR_OK, f.C_DestroyObject(session, copied));
-    EXPECT_EQ(value, valueOf(session, stored, CKA_VALUE)) << "the token object outlives its copy";
+    EXPECT_EQ(value, attributeValue(session, stored, CKA_VALUE)) << "the token object outlives its copy";
 
     Bytes der = {0x30, 0x03, 0x02, 0x01, 0x05};
     char id[] = "c1";
@@ -86,7 +76,7 @@ TEST(Pkcs11Objects, DataObjectsAndCertificatesKeepTheirBytesAndAttributes) {
     ASSERT_EQ(CKR_OK, f.C_CreateObject(session, certificate, 5, &inSession));
     std::vector<CK_ATTRIBUTE> byId = {{CKA_ID, id, 2}};
     EXPECT_EQ(std::vector<CK_OBJECT_HANDLE>{inSession}, findAll(session, byId));
-    EXPECT_EQ(der, valueOf(session, inSession, CKA_VALUE));
+    EXPECT_EQ(der, attributeValue(session, inSession, CKA_VALUE));
 
     ASSERT_EQ(CKR_OK, f.C_DestroyObject(session, stored));
     EXPECT_TRUE(findAll(session, byNewLabel).empty());
@@ -119,8 +109,8 @@ TEST(Pkcs11Objects, AnImportedKeyPairIsOneCardKey) {
     };
     CK_OBJECT_HANDLE privateKey = 0;
     ASSERT_EQ(CKR_OK, f.C_CreateObject(session, privateTemplate, 10, &privateKey));
-    EXPECT_EQ(n, valueOf(session, privateKey, CKA_MODULUS));
-    EXPECT_EQ(Bytes{CK_FALSE}, valueOf(session, privateKey, CKA_LOCAL));
+    EXPECT_EQ(n, attributeValue(session, privateKey, CKA_MODULUS));
+    EXPECT_EQ(Bytes{CK_FALSE}, attributeValue(session, privateKey, CKA_LOCAL));
 
     CK_ATTRIBUTE publicTemplate[] = {
         {CKA_CLASS, &publicClass, sizeof publicClass}, {CKA_KEY_TYPE, &rsa, sizeof rsa},
@@ -141,9 +131,22 @@ TEST(Pkcs11Objects, AnImportedKeyPairIsOneCardKey) {
     ASSERT_EQ(CKR_OK, f.C_VerifyInit(session, &mechanism, publicKey));
     EXPECT_EQ(CKR_OK, f.C_Verify(session, data, sizeof data, signature.data(), length));
 
+    // Each half goes on its own; the card objects go with the second.
+    ASSERT_EQ(CKR_OK, f.C_DestroyObject(session, publicKey));
+    EXPECT_EQ(std::vector<CK_OBJECT_HANDLE>{privateKey}, findAll(session, byId));
+    ASSERT_EQ(CKR_OK, f.C_SignInit(session, &mechanism, privateKey));
+    EXPECT_EQ(CKR_OK, f.C_Sign(session, data, sizeof data, signature.data(), &length))
+        << "the private key signs without its public key object";
     ASSERT_EQ(CKR_OK, f.C_DestroyObject(session, privateKey));
     EXPECT_TRUE(findAll(session, byId).empty()) << "a key leaves with both its card objects";
     EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
+    ZEVProperties file;
+    ASSERT_EQ(ZEV_OK, file.load((testFolder().file("data") + "/Virtual Smart Card Reader.bin").c_str()));
+    ZEVStringVector keys;
+    file.getKeys(keys);
+    for (uint32_t index = 0; index < keys.size(); ++index) {
+        EXPECT_TRUE(std::string(keys.at(index)).starts_with("__")) << keys.at(index) << " is left on the card";
+    }
 }
 
 TEST(Pkcs11Objects, ADamagedCatalogueLeavesTheCardsKeysUsable) {
@@ -177,7 +180,11 @@ TEST(Pkcs11Objects, ADamagedCatalogueLeavesTheCardsKeysUsable) {
     CK_BBOOL yes = CK_TRUE;
     CK_ATTRIBUTE newData[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}};
     CK_OBJECT_HANDLE made = 0;
-    EXPECT_EQ(CKR_DEVICE_ERROR, f.C_CreateObject(session, newData, 2, &made))
+    EXPECT_EQ(CKR_OK, f.C_CreateObject(session, newData, 2, &made)) << "a new object needs no catalogue";
+    ZEVByteArray mapping;
+    reinterpret_cast<GetObjectMappingFunction>(table[SLOT_GET_OBJECT_MAPPING])(card, mapping);
+    EXPECT_EQ(Bytes(garbage, garbage + sizeof garbage),
+              Bytes(mapping.getContent(), mapping.getContent() + mapping.getLength()))
         << "nothing is written over a catalogue the module cannot read";
     EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
 }

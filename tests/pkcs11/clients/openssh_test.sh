@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # OpenSSH against the module: ssh-keygen -D reads the card's keys (one
 # made through the module, one made by the command-line tool, which has no
-# catalogue entry), and an agent that the test starts holds the card's keys
+# record of the module), and an agent that the test starts holds the card's keys
 # through ssh-add -s and signs with them.
 source "$(dirname "$0")/common.sh"
 

@@ -58,6 +58,28 @@ printf '%s\n' "$PIN" | "$TOOL" --pin-stdin write tool-notes "$WORK/tool-data" >/
 "${P11[@]}" --read-object --type data --label tool-notes -o "$WORK/tool-back" >/dev/null
 cmp -s "$WORK/tool-data" "$WORK/tool-back" || fail "the tool's data object"
 
+# Eight programs writing at once: every object they were told is stored is.
+for n in 1 2 3 4 5 6 7 8; do
+  printf 'parallel object %s' "$n" >"$WORK/parallel-$n"
+  "${P11[@]}" --login --pin "$PIN" --write-object "$WORK/parallel-$n" --type data --label "parallel-$n" \
+    >"$WORK/parallel-$n.log" 2>&1 &
+done
+wait
+listing=$("${P11[@]}" --login --pin "$PIN" -O)
+[ "$(grep -c "label: *'parallel-" <<<"$listing")" -eq 8 ] || { cat "$WORK"/parallel-*.log; echo "$listing"; fail "parallel writes lost labels"; }
+for n in 1 2 3 4 5 6 7 8; do
+  "${P11[@]}" --read-object --type data --label "parallel-$n" -o "$WORK/parallel-back" >/dev/null
+  cmp -s "$WORK/parallel-$n" "$WORK/parallel-back" || fail "parallel object $n"
+done
+
+# A public key object deleted, as once its certificate is on the card: the
+# private key still signs, and the signature verifies.
+"${P11[@]}" --login --pin "$PIN" --delete-object --type pubkey --id 01 >/dev/null
+"${P11[@]}" -O | grep -q "ID: *01" && fail "the deleted public key object still shows"
+"${P11[@]}" --login --pin "$PIN" --sign --id 01 -m SHA256-RSA-PKCS -i "$WORK/message" -o "$WORK/sig" 2>/dev/null
+openssl dgst -sha256 -verify "$WORK/signer.pem" -signature "$WORK/sig" "$WORK/message" >/dev/null ||
+  fail "signature after the public key object was deleted"
+
 "${P11[@]}" --test --login --pin "$PIN" >"$WORK/selftest" 2>&1 || { cat "$WORK/selftest"; fail "pkcs11-tool --test"; }
 grep -q "No errors" "$WORK/selftest" || { cat "$WORK/selftest"; fail "pkcs11-tool --test reported errors"; }
 
@@ -65,4 +87,14 @@ grep -q "No errors" "$WORK/selftest" || { cat "$WORK/selftest"; fail "pkcs11-too
 "${P11[@]}" --login --pin "$PIN" --change-pin --new-pin 24682468 >/dev/null
 "${P11[@]}" --login --pin 24682468 -O >/dev/null
 must_fail "${P11[@]}" --login --pin "$PIN" -O | grep -q CKR_PIN_INCORRECT || fail "old PIN still accepted"
+# With a default PIN configured and no PUK stored, the default is the SO
+# code: a guess removes nothing.
+export FERRANDEL_DATA_DIR=$WORK/defaulted
+printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillmark\\Merrowin]\ndefaultpin=11223344\n' >"$ZEV_REGISTRY_FILE"
+"${P11[@]}" --login --pin 11223344 --write-object "$WORK/blob" --type data --label kept >/dev/null
+must_fail "${P11[@]}" --init-token --so-pin 55555555 --label guess | grep -q CKR_PIN_INCORRECT ||
+  fail "a guessed SO code was not CKR_PIN_INCORRECT"
+"${P11[@]}" -O | grep -q "label: *'kept'" || fail "a guessed SO code removed objects"
+"${P11[@]}" --init-token --so-pin 11223344 --label ferrandel >/dev/null
+"${P11[@]}" -O | grep -q "label: *'kept'" && fail "C_InitToken with the default kept objects"
 echo "pkcs11-tool: all checks passed"

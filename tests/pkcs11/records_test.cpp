@@ -1,0 +1,244 @@
+// The module's record beside each card object: a v1 catalogue in object "0"
+// is read and moved into records on the first change; a damaged record
+// hides its own object only; a record cannot make a key into data.
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ferrandel.h"
+#include "tests/pkcs11/module_under_test.h"
+
+namespace pkcs11_testing {
+namespace {
+
+
+void putNumber(Bytes& out, unsigned long long value, int width) {
+    for (int index = width; index > 0; --index) {
+        out.push_back(static_cast<CK_BYTE>(value >> (8 * (index - 1))));
+    }
+}
+
+// Stored attributes: a count, then type, length and value; CK_ULONG as 8 bytes.
+struct Stored {
+    CK_ATTRIBUTE_TYPE type;
+    Bytes value;
+};
+
+Bytes storedAttributes(const std::vector<Stored>& attributes) {
+    Bytes out;
+    putNumber(out, attributes.size(), 2);
+    for (const Stored& attribute : attributes) {
+        putNumber(out, attribute.type, 4);
+        putNumber(out, attribute.value.size(), 2);
+        out.insert(out.end(), attribute.value.begin(), attribute.value.end());
+    }
+    return out;
+}
+
+Bytes text(const std::string& value) {
+    return Bytes(value.begin(), value.end());
+}
+
+Bytes catalogueEntry(CK_OBJECT_CLASS objectClass, const std::string& cardId, const std::vector<Stored>& attributes) {
+    Bytes out;
+    putNumber(out, objectClass, 4);
+    putNumber(out, cardId.size(), 1);
+    out.insert(out.end(), cardId.begin(), cardId.end());
+    Bytes stored = storedAttributes(attributes);
+    out.insert(out.end(), stored.begin(), stored.end());
+    return out;
+}
+
+Bytes record(CK_OBJECT_CLASS objectClass, const std::vector<Stored>& attributes) {
+    Bytes body = storedAttributes(attributes);
+    Bytes out = {'F', 'R', 'D', 'R', 2, 0};
+    putNumber(out, objectClass, 4);
+    putNumber(out, body.size(), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// The driver as another host on this process sees it.
+class Driver {
+public:
+    Driver() {
+        void* library = dlopen(FERRANDEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(dlsym(library, "GetFunctionList"));
+        getFunctionList(table_);
+        reinterpret_cast<ConnectFunction>(table_[SLOT_CONNECT])("Virtual Smart Card Reader", &card_);
+    }
+    void update(const std::string& id, const Bytes& value) {
+        ASSERT_EQ(VSC_OK, reinterpret_cast<UpdateObjectFunction>(table_[SLOT_UPDATE_OBJECT])(
+                              card_, id.c_str(), 0, ZEVByteArray(value.data(), value.size())));
+    }
+    Bytes read(const std::string& id) {
+        ZEVByteArray value;
+        reinterpret_cast<ReadObjectFunction>(table_[SLOT_READ_OBJECT])(card_, id.c_str(), 0, value);
+        return Bytes(value.getContent(), value.getContent() + value.getLength());
+    }
+
+private:
+    FerrandelFunction table_[FERRANDEL_TABLE_SLOTS] = {};
+    CardHandle card_ = nullptr;
+};
+
+CK_OBJECT_CLASS dataClass = CKO_DATA, certificateClass = CKO_CERTIFICATE;
+
+std::vector<CK_OBJECT_HANDLE> labelled(CK_SESSION_HANDLE session, std::string& label) {
+    return findAll(session, {{CKA_LABEL, label.data(), label.size()}});
+}
+
+TEST(Pkcs11Records, AV1CatalogueIsReadAndMovedIntoRecordsOnTheFirstChange) {
+    CK_FUNCTION_LIST& f = module();
+    CK_SESSION_HANDLE session = userSession();
+    Driver driver;
+    driver.update("d1", text("kept secret"));
+    driver.update("c1", {0x30, 0x03, 0x02, 0x01, 0x07});
+    Bytes catalogue = {'F', 'R', 'D', 'C', 1};
+    putNumber(catalogue, 2, 4);
+    for (const Bytes& entry : {catalogueEntry(CKO_DATA, "d1", {{CKA_LABEL, text("old notes")}, {CKA_PRIVATE, {1}}}),
+                               catalogueEntry(CKO_CERTIFICATE, "c1", {{CKA_LABEL, text("old cert")}})}) {
+        catalogue.insert(catalogue.end(), entry.begin(), entry.end());
+    }
+    driver.update("0", catalogue);
+
+    std::string notes = "old notes", cert = "old cert", fresh = "fresh";
+    auto check = [&](const char* when) {
+        std::vector<CK_OBJECT_HANDLE> found = labelled(session, notes);
+        ASSERT_EQ(1u, found.size()) << when;
+        EXPECT_EQ(Bytes{CK_TRUE}, attributeValue(session, found[0], CKA_PRIVATE)) << when;
+        EXPECT_EQ(text("kept secret"), attributeValue(session, found[0], CKA_VALUE)) << when;
+        found = labelled(session, cert);
+        ASSERT_EQ(1u, found.size()) << when;
+        CK_OBJECT_CLASS shown = 0;
+        CK_ATTRIBUTE classOf{CKA_CLASS, &shown, sizeof shown};
+        EXPECT_EQ(CKR_OK, f.C_GetAttributeValue(session, found[0], &classOf, 1));
+        EXPECT_EQ(certificateClass, shown) << when;
+    };
+    check("read from the catalogue");
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1},
+                           {CKA_LABEL, fresh.data(), fresh.size()}};
+    CK_OBJECT_HANDLE made = 0;
+    ASSERT_EQ(CKR_OK, f.C_CreateObject(session, data, 3, &made));
+    EXPECT_TRUE(driver.read("0").empty()) << "the catalogue leaves once its entries are records";
+    EXPECT_FALSE(driver.read("@od1").empty());
+    check("read from the records");
+    EXPECT_EQ(1u, labelled(session, fresh).size());
+
+    // One damaged record hides its own object, nothing else.
+    driver.update("@od1", {'F', 'R', 'D', 'R', 2, 0, 0, 0});
+    EXPECT_TRUE(labelled(session, notes).empty());
+    EXPECT_EQ(1u, labelled(session, cert).size());
+    EXPECT_EQ(1u, labelled(session, fresh).size());
+    EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
+}
+
+// A v1 catalogue of `count` data objects, every other one private.
+void writeV1Token(Driver& driver, int count) {
+    Bytes catalogue = {'F', 'R', 'D', 'C', 1};
+    putNumber(catalogue, count, 4);
+    for (int index = 0; index < count; ++index) {
+        std::string id = "v1-" + std::to_string(index);
+        driver.update(id, text("value of " + id));
+        Bytes entry = catalogueEntry(CKO_DATA, id, {{CKA_LABEL, text("label " + id)},
+                                                    {CKA_PRIVATE, {static_cast<CK_BYTE>(index % 2)}}});
+        catalogue.insert(catalogue.end(), entry.begin(), entry.end());
+    }
+    driver.update("0", catalogue);
+}
+
+// The move of a v1 catalogue into records, killed at any moment: every
+// object keeps its label, privacy and value, whether it was moved or not.
+TEST(Pkcs11Records, AMoveOfTheCatalogueKilledAtAnyMomentLosesNothing) {
+    CK_FUNCTION_LIST& f = module();
+    constexpr int kObjects = 120, kKills = 10;
+    std::mt19937 random(std::random_device{}());
+    int cutShort = 0;
+    for (int round = 0; round < kKills; ++round) {
+        userSession();
+        Driver driver;
+        writeV1Token(driver, kObjects);
+        ASSERT_EQ(CKR_OK, f.C_Finalize(nullptr));
+        int ends[2];
+        ASSERT_EQ(0, pipe(ends));
+        pid_t child = fork();
+        if (child == 0) {
+            CK_SESSION_HANDLE session = 0;
+            if (f.C_Initialize(nullptr) != CKR_OK ||
+                f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK ||
+                f.C_Login(session, CKU_USER, pkcs11_testing::text(kUserPin), length(kUserPin)) != CKR_OK) {
+                _exit(10);
+            }
+            CK_BBOOL yes = CK_TRUE;
+            CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}};
+            CK_OBJECT_HANDLE made = 0;
+            if (write(ends[1], "s", 1) != 1) {
+                _exit(11);
+            }
+            _exit(f.C_CreateObject(session, data, 2, &made) == CKR_OK ? 0 : 12);
+        }
+        close(ends[1]);
+        char started = 0;
+        ASSERT_EQ(1, read(ends[0], &started, 1));
+        close(ends[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 80000)(random)));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        Driver after;
+        bool moved = !after.read("@ov1-0").empty(), catalogueLeft = !after.read("0").empty();
+        cutShort += moved && catalogueLeft ? 1 : 0;
+
+        ASSERT_EQ(CKR_OK, f.C_Initialize(nullptr));
+        CK_SESSION_HANDLE session = 0;
+        ASSERT_EQ(CKR_OK, f.C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+        ASSERT_EQ(CKR_OK, f.C_Login(session, CKU_USER, pkcs11_testing::text(kUserPin), length(kUserPin)));
+        for (int index = 0; index < kObjects; ++index) {
+            std::string id = "v1-" + std::to_string(index), label = "label " + id;
+            std::vector<CK_OBJECT_HANDLE> found = labelled(session, label);
+            ASSERT_EQ(1u, found.size()) << label << " in round " << round;
+            EXPECT_EQ(Bytes{static_cast<CK_BYTE>(index % 2)}, attributeValue(session, found[0], CKA_PRIVATE)) << label;
+            EXPECT_EQ(text("value of " + id), attributeValue(session, found[0], CKA_VALUE)) << label;
+        }
+        ASSERT_EQ(CKR_OK, f.C_Finalize(nullptr));
+    }
+    std::cout << kKills << " moves killed, " << cutShort << " of them between the first record and the catalogue's removal\n";
+}
+
+TEST(Pkcs11Records, ARecordCannotMakeAKeyIntoData) {
+    CK_FUNCTION_LIST& f = module();
+    CK_SESSION_HANDLE session = userSession();
+    testKey(session);
+    Driver driver;
+    // A key pair the tool stored ("kx" and its private exponent "pkx"),
+    // with a record that calls the public key a data object.
+    CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY;
+    std::vector<CK_OBJECT_HANDLE> found = findAll(session, {{CKA_CLASS, &publicClass, sizeof publicClass}});
+    ASSERT_EQ(1u, found.size());
+    Bytes spki = attributeValue(session, found[0], CKA_PUBLIC_KEY_INFO);
+    Bytes exponent = {0x02, 0x01, 0x05};
+    driver.update("kx", spki);
+    driver.update("pkx", exponent);
+    driver.update("@okx", record(CKO_DATA, {{CKA_LABEL, text("not data")}}));
+    std::string label = "not data";
+    EXPECT_TRUE(labelled(session, label).empty());
+    EXPECT_TRUE(findAll(session, {{CKA_CLASS, &dataClass, sizeof dataClass}}).empty())
+        << "no data object shows the private exponent";
+    std::string kx = "kx";
+    EXPECT_EQ(1u, findAll(session, {{CKA_ID, kx.data(), kx.size()}}).size()) << "the private half stays";
+    EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
+}
+
+}  // namespace
+}  // namespace pkcs11_testing

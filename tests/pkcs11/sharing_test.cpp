@@ -1,0 +1,402 @@
+// Programs sharing the card, as real processes: four writers at once, a
+// writer killed at any moment, and a reader that never writes.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/pkcs11/module_under_test.h"
+#include "tests/support/temp_folder.h"
+#include "zev2.h"
+
+namespace pkcs11_testing {
+namespace {
+
+
+// What a writer was told CKR_OK for, one line each through a pipe.
+struct Acknowledged {
+    CK_OBJECT_CLASS objectClass = CKO_DATA;
+    bool isPrivate = false;
+    std::string id;
+    std::string application;
+    std::string applicationAsked;  // a change begun, not acknowledged: either holds
+    bool destroyed = false;
+    bool destroying = false;  // a destruction begun, not acknowledged: may be gone
+};
+
+std::string tokenFile() {
+    return testFolder().file("data") + "/Virtual Smart Card Reader.bin";
+}
+
+void report(int pipe, const std::string& line) {
+    std::string whole = line + "\n";
+    // One write of a short line: whole or not at all, even when killed.
+    if (write(pipe, whole.data(), whole.size()) != static_cast<ssize_t>(whole.size())) {
+        _exit(20);
+    }
+}
+
+// Reads every whole line a writer sent until it ended or was killed.
+std::vector<std::string> linesFrom(int pipe) {
+    std::string all;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipe, buffer, sizeof buffer)) > 0;) {
+        all.append(buffer, got);
+    }
+    std::vector<std::string> lines;
+    std::istringstream stream(all);
+    for (std::string line; std::getline(stream, line);) {
+        if (!stream.eof()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// "create LABEL CLASS PRIVATE ID", "set LABEL APPLICATION", "destroy LABEL",
+// and before a change is asked for, "setting LABEL APPLICATION" and
+// "destroying LABEL".
+void apply(std::map<std::string, Acknowledged>& known, const std::string& line) {
+    std::istringstream words(line);
+    std::string what, label;
+    words >> what >> label;
+    if (what == "create") {
+        Acknowledged& object = known[label];
+        words >> object.objectClass >> object.isPrivate >> object.id;
+    } else if (what == "setting") {
+        words >> known[label].applicationAsked;
+    } else if (what == "set") {
+        words >> known[label].application;
+        known[label].applicationAsked.clear();
+    } else if (what == "destroying") {
+        known[label].destroying = true;
+    } else if (what == "destroy") {
+        known[label].destroyed = true;
+    }
+}
+
+CK_SESSION_HANDLE childSession() {
+    CK_FUNCTION_LIST& f = module();
+    CK_SESSION_HANDLE session = 0;
+    if (f.C_Initialize(nullptr) != CKR_OK ||
+        f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK ||
+        f.C_Login(session, CKU_USER, text(kUserPin), length(kUserPin)) != CKR_OK) {
+        _exit(10);
+    }
+    return session;
+}
+
+void need(CK_RV rv, int code) {
+    if (rv != CKR_OK) {
+        std::fprintf(stderr, "writer step %d: 0x%lx\n", code, static_cast<unsigned long>(rv));
+        _exit(code);
+    }
+}
+
+CK_OBJECT_HANDLE createValueObject(CK_SESSION_HANDLE session, CK_OBJECT_CLASS objectClass, std::string& label,
+                                   bool isPrivate, std::string& id) {
+    CK_BBOOL yes = CK_TRUE, privacy = isPrivate ? CK_TRUE : CK_FALSE;
+    CK_CERTIFICATE_TYPE x509 = CKC_X_509;
+    Bytes value(1024, static_cast<CK_BYTE>(label.size()));
+    std::vector<CK_ATTRIBUTE> attributes = {
+        {CKA_CLASS, &objectClass, sizeof objectClass}, {CKA_TOKEN, &yes, 1},
+        {CKA_PRIVATE, &privacy, 1},                    {CKA_LABEL, label.data(), label.size()},
+        {CKA_ID, id.data(), id.size()},                {CKA_VALUE, value.data(), value.size()},
+    };
+    if (objectClass == CKO_CERTIFICATE) {
+        attributes.push_back({CKA_CERTIFICATE_TYPE, &x509, sizeof x509});
+    }
+    CK_OBJECT_HANDLE made = 0;
+    need(module().C_CreateObject(session, attributes.data(), attributes.size(), &made), 11);
+    return made;
+}
+
+// One writer's share: data objects, certificates and key pairs, changed
+// and some destroyed, each step reported once it was acknowledged.
+void writeShare(int writer, int count, int pipe) {
+    CK_FUNCTION_LIST& f = module();
+    CK_SESSION_HANDLE session = childSession();
+    for (int index = 0; index < count; ++index) {
+        std::string label = "w" + std::to_string(writer) + "-" + std::to_string(index);
+        std::string id = "id-" + label;
+        bool isPrivate = index % 2 == 1;
+        std::vector<std::pair<CK_OBJECT_CLASS, CK_OBJECT_HANDLE>> made;
+        if (index % 10 == 4) {
+            CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
+            CK_ULONG bits = 1024;
+            CK_BBOOL yes = CK_TRUE;
+            CK_ATTRIBUTE publicTemplate[] = {{CKA_MODULUS_BITS, &bits, sizeof bits}, {CKA_TOKEN, &yes, 1},
+                                             {CKA_ID, id.data(), id.size()}, {CKA_LABEL, label.data(), label.size()}};
+            CK_ATTRIBUTE privateTemplate[] = {{CKA_TOKEN, &yes, 1}, {CKA_ID, id.data(), id.size()},
+                                              {CKA_LABEL, label.data(), label.size()}};
+            CK_OBJECT_HANDLE publicKey = 0, privateKey = 0;
+            need(f.C_GenerateKeyPair(session, &mechanism, publicTemplate, 4, privateTemplate, 3, &publicKey,
+                                     &privateKey),
+                 12);
+            report(pipe, "create " + label + " " + std::to_string(CKO_PUBLIC_KEY) + " 0 " + id);
+            report(pipe, "create " + label + "+ " + std::to_string(CKO_PRIVATE_KEY) + " 1 " + id);
+            // The private half is renamed below under its own label.
+            std::string privateLabel = label + "+";
+            CK_ATTRIBUTE rename{CKA_LABEL, privateLabel.data(), privateLabel.size()};
+            need(f.C_SetAttributeValue(session, privateKey, &rename, 1), 13);
+            if (index % 20 == 14) {
+                need(f.C_DestroyObject(session, publicKey), 14);
+                report(pipe, "destroy " + label);
+            }
+            continue;
+        }
+        CK_OBJECT_CLASS objectClass = index % 5 == 2 ? CKO_CERTIFICATE : CKO_DATA;
+        CK_OBJECT_HANDLE object = createValueObject(session, objectClass, label, isPrivate, id);
+        report(pipe, "create " + label + " " + std::to_string(objectClass) + " " + (isPrivate ? "1 " : "0 ") + id);
+        if (objectClass == CKO_DATA && index % 3 == 0) {
+            std::string application = "changed-" + label;
+            CK_ATTRIBUTE change{CKA_APPLICATION, application.data(), application.size()};
+            need(f.C_SetAttributeValue(session, object, &change, 1), 15);
+            report(pipe, "set " + label + " " + application);
+        }
+        if (index % 7 == 6) {
+            need(f.C_DestroyObject(session, object), 16);
+            report(pipe, "destroy " + label);
+        }
+    }
+    f.C_Finalize(nullptr);
+}
+
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// Every acknowledged object is there as acknowledged, and gone when its
+// destruction was acknowledged.
+void expectAsAcknowledged(CK_SESSION_HANDLE session, const std::map<std::string, Acknowledged>& known) {
+    for (const auto& [label, object] : known) {
+        std::string wanted = label;
+        std::vector<CK_OBJECT_HANDLE> found = findAll(session, {{CKA_LABEL, wanted.data(), wanted.size()}});
+        if (object.destroyed) {
+            EXPECT_TRUE(found.empty()) << label << " was destroyed";
+            continue;
+        }
+        if (object.destroying && found.empty()) {
+            continue;
+        }
+        ASSERT_EQ(1u, found.size()) << label;
+        CK_ULONG shownClass = 0;
+        Bytes classBytes = attributeValue(session, found[0], CKA_CLASS);
+        std::memcpy(&shownClass, classBytes.data(), std::min(classBytes.size(), sizeof shownClass));
+        EXPECT_EQ(object.objectClass, shownClass) << label;
+        EXPECT_EQ(bytesOf(object.id), attributeValue(session, found[0], CKA_ID)) << label;
+        EXPECT_EQ(Bytes{static_cast<CK_BYTE>(object.isPrivate)}, attributeValue(session, found[0], CKA_PRIVATE)) << label;
+        Bytes application = attributeValue(session, found[0], CKA_APPLICATION);
+        EXPECT_TRUE(application == bytesOf(object.application) ||
+                    (!object.applicationAsked.empty() && application == bytesOf(object.applicationAsked)))
+            << label;
+    }
+}
+
+void expectNothingPrivateWithoutLogin() {
+    CK_FUNCTION_LIST& f = module();
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_EQ(CKR_OK, f.C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    for (CK_OBJECT_HANDLE object : findAll(session, {})) {
+        EXPECT_EQ(Bytes{CK_FALSE}, attributeValue(session, object, CKA_PRIVATE)) << "a private object shows";
+    }
+    ASSERT_EQ(CKR_OK, f.C_CloseSession(session));
+}
+
+// What a program that starts afterwards finds: nothing private before the
+// login, then every acknowledged object.
+void checkAfterwards(const std::map<std::string, Acknowledged>& known) {
+    CK_FUNCTION_LIST& f = module();
+    ASSERT_EQ(CKR_OK, f.C_Initialize(nullptr));
+    expectNothingPrivateWithoutLogin();
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_EQ(CKR_OK, f.C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_EQ(CKR_OK, f.C_Login(session, CKU_USER, text(kUserPin), length(kUserPin)));
+    expectAsAcknowledged(session, known);
+}
+
+struct Writer {
+    pid_t pid = 0;
+    int pipe = -1;
+};
+
+Writer startWriter(const std::function<void(int)>& body) {
+    int ends[2];
+    EXPECT_EQ(0, ::pipe(ends));
+    pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        body(ends[1]);
+        _exit(0);
+    }
+    close(ends[1]);
+    return {child, ends[0]};
+}
+
+TEST(Pkcs11Sharing, FourProcessesCreateChangeAndDestroyAndNothingAcknowledgedIsLost) {
+    CK_FUNCTION_LIST& f = module();
+    userSession();
+    ASSERT_EQ(CKR_OK, f.C_Finalize(nullptr));
+    constexpr int kWriters = 4, kObjects = 50;
+    std::vector<Writer> writers;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        writers.push_back(startWriter([writer](int pipe) { writeShare(writer, kObjects, pipe); }));
+    }
+    std::map<std::string, Acknowledged> known;
+    for (Writer& writer : writers) {
+        for (const std::string& line : linesFrom(writer.pipe)) {
+            apply(known, line);
+        }
+        close(writer.pipe);
+        int status = 0;
+        waitpid(writer.pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed: " << status;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(kWriters * (kObjects + kObjects / 10)), known.size());
+
+    checkAfterwards(known);
+    EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
+}
+
+// Data objects, each created, some changed and destroyed, until killed.
+void writeUntilKilled(int round, int pipe) {
+    CK_FUNCTION_LIST& f = module();
+    CK_SESSION_HANDLE session = childSession();
+    CK_OBJECT_HANDLE previous = 0;
+    std::string previousLabel;
+    for (int index = 0;; ++index) {
+        std::string label = "k" + std::to_string(round) + "-" + std::to_string(index), id = label;
+        bool isPrivate = index % 2 == 1;
+        CK_OBJECT_HANDLE object = createValueObject(session, CKO_DATA, label, isPrivate, id);
+        report(pipe, "create " + label + " " + std::to_string(CKO_DATA) + " " + (isPrivate ? "1 " : "0 ") + id);
+        if (index % 3 == 1) {
+            std::string application = "set-" + label;
+            CK_ATTRIBUTE change{CKA_APPLICATION, application.data(), application.size()};
+            report(pipe, "setting " + label + " " + application);
+            need(f.C_SetAttributeValue(session, object, &change, 1), 15);
+            report(pipe, "set " + label + " " + application);
+        }
+        if (index % 3 == 2) {
+            report(pipe, "destroying " + previousLabel);
+            need(f.C_DestroyObject(session, previous), 16);
+            report(pipe, "destroy " + previousLabel);
+        }
+        previous = object;
+        previousLabel = label;
+    }
+}
+
+// Every record on the card reads whole: its tag and its length.
+void expectRecordsWhole() {
+    ZEVProperties file;
+    ASSERT_EQ(ZEV_OK, file.load(tokenFile().c_str()));
+    ZEVStringVector keys;
+    file.getKeys(keys);
+    for (uint32_t index = 0; index < keys.size(); ++index) {
+        std::string key = keys.at(index);
+        if (!key.starts_with("@")) {
+            continue;
+        }
+        ZEVByteArray value;
+        value.load(file.getProperty(key.c_str(), ""));
+        const CK_BYTE* bytes = value.getContent();
+        ASSERT_GE(value.getLength(), 14u) << key;
+        EXPECT_EQ(0, std::memcmp(bytes, "FRDR", 4)) << key;
+        uint32_t length = (bytes[10] << 24) | (bytes[11] << 16) | (bytes[12] << 8) | bytes[13];
+        EXPECT_EQ(value.getLength() - 14u, length) << key;
+    }
+}
+
+// FERRANDEL_KILL_ROUNDS sets the number of kills (200 for a long run).
+TEST(Pkcs11Sharing, AWriterKilledAtAnyMomentLosesNothingAcknowledged) {
+    CK_FUNCTION_LIST& f = module();
+    userSession();
+    ASSERT_EQ(CKR_OK, f.C_Finalize(nullptr));
+    const char* rounds = std::getenv("FERRANDEL_KILL_ROUNDS");
+    int kills = rounds != nullptr ? std::atoi(rounds) : 6;
+    std::mt19937 random(std::random_device{}());
+    std::map<std::string, Acknowledged> known;
+    for (int round = 0; round < kills; ++round) {
+        Writer writer = startWriter([round](int pipe) { writeUntilKilled(round, pipe); });
+        // The delay is drawn once the writer's first change is acknowledged,
+        // so every kill lands among its changes, wherever the clock stands.
+        char first = 0;
+        ASSERT_EQ(1, read(writer.pipe, &first, 1));
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(random)));
+        kill(writer.pid, SIGKILL);
+        int status = 0;
+        waitpid(writer.pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended before it was killed: " << status;
+        std::vector<std::string> lines = linesFrom(writer.pipe);
+        close(writer.pipe);
+        if (!lines.empty()) {
+            lines.front().insert(0, 1, first);
+        }
+        for (const std::string& line : lines) {
+            apply(known, line);
+        }
+        expectRecordsWhole();
+    }
+    checkAfterwards(known);
+    std::cout << kills << " writers killed; " << known.size() << " acknowledged objects checked\n";
+    EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
+}
+
+struct FileState {
+    ino_t inode = 0;
+    std::string bytes;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState fileState() {
+    struct stat status {};
+    EXPECT_EQ(0, stat(tokenFile().c_str(), &status));
+    return {status.st_ino, testing_support::readFile(tokenFile())};
+}
+
+TEST(Pkcs11Sharing, AReadAfterAnotherProcessChangedTheTokenWritesNothing) {
+    CK_FUNCTION_LIST& f = module();
+    CK_SESSION_HANDLE session = userSession();
+    KeyPair key = testKey(session);
+    Writer other = startWriter([](int pipe) {
+        CK_SESSION_HANDLE child = childSession();
+        std::string label = "from the other program", id = "other";
+        createValueObject(child, CKO_DATA, label, false, id);
+        report(pipe, "done");
+        module().C_Finalize(nullptr);
+    });
+    EXPECT_EQ(1u, linesFrom(other.pipe).size());
+    close(other.pipe);
+    waitpid(other.pid, nullptr, 0);
+
+    FileState before = fileState();
+    std::string label = "from the other program";
+    EXPECT_EQ(1u, findAll(session, {{CKA_LABEL, label.data(), label.size()}}).size());
+    CK_MECHANISM mechanism{CKM_SHA256_RSA_PKCS, nullptr, 0};
+    CK_BYTE data[] = "read only", signature[128];
+    CK_ULONG signatureLength = sizeof signature;
+    ASSERT_EQ(CKR_OK, f.C_SignInit(session, &mechanism, key.privateKey));
+    EXPECT_EQ(CKR_OK, f.C_Sign(session, data, sizeof data, signature, &signatureLength));
+    CK_TOKEN_INFO info;
+    EXPECT_EQ(CKR_OK, f.C_GetTokenInfo(0, &info));
+    EXPECT_TRUE(before == fileState()) << "a read wrote the token file";
+    EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
+}
+
+}  // namespace
+}  // namespace pkcs11_testing
