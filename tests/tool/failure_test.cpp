@@ -1,11 +1,9 @@
 // What goes wrong is refused with one clear message and a non-zero exit,
 // and the card stays as it was.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include "platform/file_lock.h"
+#include "tests/support/machine_registry.h"
 #include "tests/tool/tool_card.h"
 
 namespace tool_tests {
@@ -158,10 +156,10 @@ TEST_F(ToolBusyCard, AChangeSaysTheCardIsBusyAndReadsGoOn) {
     ASSERT_TRUE(succeeded(tool({"write", "kept", folder_.file("object")}, kPin + "\n")));
     testing_support::writeFile(path("registry.ini"),
                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillmark\\Merrowin]\nlockwait=1\n");
+    testing_support::applyRegistryFile(path("registry.ini"));
     const std::string before = token();
-    int lock = open((tokenPath() + ".lock").c_str(), O_RDWR);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(0, flock(lock, LOCK_EX));
+    platform::FileLock lock;
+    ASSERT_EQ(platform::FileResult::Ok, lock.acquire((tokenPath() + ".lock").c_str()));
 
     ProcessRun listed = tool({"list"});
     EXPECT_TRUE(succeeded(listed));
@@ -172,7 +170,6 @@ TEST_F(ToolBusyCard, AChangeSaysTheCardIsBusyAndReadsGoOn) {
     EXPECT_TRUE(failedWith(tool({"change-pin"}, kPin + "\nnew-pin-1\n"),
                            "setting the PIN failed: the card is busy"));
     EXPECT_EQ(before, token());
-    close(lock);
 }
 
 }  // namespace
