@@ -1,8 +1,10 @@
 // What goes wrong is refused with one clear message and a non-zero exit,
 // and the card stays as it was.
 #include <fcntl.h>
+#ifndef _WIN32
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,9 @@ TEST_F(ToolDriverFailures, ADriverThatCannotServeIsNamedAndNoCardIsMade) {
 }  // namespace
 }  // namespace tool_tests
 
+// The lock is taken here with flock and lockwait set in the registry's
+// stand-in file, both POSIX's; the Windows form is yet to be written.
+#ifndef _WIN32
 namespace tool_tests {
 namespace {
 
@@ -177,3 +182,4 @@ TEST_F(ToolBusyCard, AChangeSaysTheCardIsBusyAndReadsGoOn) {
 
 }  // namespace
 }  // namespace tool_tests
+#endif
