@@ -8,7 +8,7 @@ namespace {
 // What lets a holder change a file rather than read it.
 constexpr ACCESS_MASK kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
                                       FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
-                                      GENERIC_ALL | MAXIMUM_ALLOWED;
+                                      GENERIC_ALL;
 
 bool entryLetsOnlyTrustedChange(const ACE_HEADER& header, const TrustedSids& trusted) {
     if (header.AceType == ACCESS_DENIED_ACE_TYPE) {
@@ -72,12 +72,9 @@ bool isOwnersFile(HANDLE file) {
                           nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
         return false;
     }
-    // A descriptor without a DACL (not a null DACL) lets everyone in too.
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL stated = nullptr;
-    bool owners = ::GetSecurityDescriptorDacl(descriptor, &present, &stated, &defaulted) && present &&
-                  isOwnersSecurity(owner, dacl, TrustedSids::ofThisProcess());
+    // A descriptor without a DACL lets everyone in as a null DACL does, and
+    // both come back as a null `dacl`.
+    bool owners = isOwnersSecurity(owner, dacl, TrustedSids::ofThisProcess());
     ::LocalFree(descriptor);
     return owners;
 }
