@@ -94,6 +94,15 @@ void writeStoredAttributeList(StoredBytes& out, const std::vector<StoredAttribut
     }
 }
 
+const StoredBytes* storedValue(const StoredRecord& record, std::uint32_t type) {
+    for (const StoredAttribute& attribute : record.attributes) {
+        if (attribute.type == type) {
+            return &attribute.value;
+        }
+    }
+    return nullptr;
+}
+
 std::optional<StoredRecord> parseStoredRecord(const unsigned char* data, std::size_t length) {
     StoredReader reader(data, length);
     const unsigned char* tag = nullptr;

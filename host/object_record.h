@@ -79,6 +79,9 @@ void putNumber(StoredBytes& out, unsigned long long value, std::size_t width);
 bool readStoredAttributeList(StoredReader& reader, std::vector<StoredAttribute>& attributes);
 void writeStoredAttributeList(StoredBytes& out, const std::vector<StoredAttribute>& attributes);
 
+// The attribute's stored value, or null when the record holds none.
+const StoredBytes* storedValue(const StoredRecord& record, std::uint32_t type);
+
 // nullopt for a damaged record.
 std::optional<StoredRecord> parseStoredRecord(const unsigned char* data, std::size_t length);
 StoredBytes serializeStoredRecord(const StoredRecord& record);

@@ -4,19 +4,12 @@
 #include <cryptopp/osrng.h>
 
 #include "host/object_record.h"
+#include "tools/record_numbers.h"
 #include "tools/status_text.h"
 #include "tools/tool_error.h"
 
 namespace tool {
 namespace {
-
-// The PKCS#11 numbers the records hold, fixed by the standard.
-constexpr std::uint32_t kCertificateClass = 0x1;  // CKO_CERTIFICATE
-constexpr std::uint32_t kLabel = 0x3;             // CKA_LABEL
-constexpr std::uint32_t kIssuer = 0x81;           // CKA_ISSUER
-constexpr std::uint32_t kSerialNumber = 0x82;     // CKA_SERIAL_NUMBER
-constexpr std::uint32_t kSubject = 0x101;         // CKA_SUBJECT
-constexpr std::uint32_t kId = 0x102;              // CKA_ID
 
 constexpr std::size_t kIdRandomBytes = 8;
 
@@ -33,12 +26,11 @@ std::optional<host::StoredRecord> recordIn(const host::TokenListing& listing, co
 }
 
 std::optional<std::string> attributeOf(const host::StoredRecord& record, std::uint32_t type) {
-    for (const host::StoredAttribute& attribute : record.attributes) {
-        if (attribute.type == type) {
-            return std::string(attribute.value.begin(), attribute.value.end());
-        }
+    const host::StoredBytes* value = host::storedValue(record, type);
+    if (value == nullptr) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return std::string(value->begin(), value->end());
 }
 
 }  // namespace
@@ -62,7 +54,7 @@ std::string CertificateStore::keyAttribute(const std::string& keyId, std::uint32
 }
 
 std::optional<std::string> CertificateStore::certificateOf(const std::string& keyId) const {
-    const std::string keyObjectId = keyAttribute(keyId, kId);
+    const std::string keyObjectId = keyAttribute(keyId, kIdAttribute);
     for (const std::string& id : listing_.objectIds()) {
         std::optional<host::RecordKeyName> name = host::recordKeyName(id);
         if (!name || name->privateKey || !listing_.holds(name->cardId)) {
@@ -70,7 +62,7 @@ std::optional<std::string> CertificateStore::certificateOf(const std::string& ke
         }
         std::optional<host::StoredRecord> record = recordIn(listing_, id);
         if (record && !record->destroyed && record->objectClass == kCertificateClass &&
-            attributeOf(*record, kId) == keyObjectId) {
+            attributeOf(*record, kIdAttribute) == keyObjectId) {
             return name->cardId;
         }
     }
@@ -113,11 +105,11 @@ std::string CertificateStore::store(const std::string& keyId, const CertificateF
     std::optional<std::string> previous = certificateOf(keyId);
     host::StoredRecord record;
     record.objectClass = kCertificateClass;
-    record.attributes = {{kLabel, bytesOf(keyAttribute(keyId, kLabel))},
-                         {kIssuer, bytesOf(certificate.issuerDer)},
-                         {kSerialNumber, bytesOf(certificate.serialDer)},
-                         {kSubject, bytesOf(certificate.subjectDer)},
-                         {kId, bytesOf(keyAttribute(keyId, kId))}};
+    record.attributes = {{kLabelAttribute, bytesOf(keyAttribute(keyId, kLabelAttribute))},
+                         {kIssuerAttribute, bytesOf(certificate.issuerDer)},
+                         {kSerialAttribute, bytesOf(certificate.serialDer)},
+                         {kSubjectAttribute, bytesOf(certificate.subjectDer)},
+                         {kIdAttribute, bytesOf(keyAttribute(keyId, kIdAttribute))}};
     host::StoredBytes encoded = host::serializeStoredRecord(record);
     const std::string id = freshId();
     const std::string recordKey = host::objectRecordKey(id);
