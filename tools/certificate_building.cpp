@@ -114,6 +114,19 @@ void randomSerial(X509* certificate) {
     }
 }
 
+// The part the signature covers, encoded afresh from what was set.
+template <typename Object>
+std::string signedPart(Object* object, int (*encode)(Object*, unsigned char**)) {
+    unsigned char* der = nullptr;
+    int length = encode(object, &der);
+    if (length <= 0) {
+        fail("OpenSSL could not encode what the card is to sign");
+    }
+    std::string part(reinterpret_cast<char*>(der), static_cast<std::size_t>(length));
+    OPENSSL_free(der);
+    return part;
+}
+
 int encodeCertificate(const X509* certificate, unsigned char** out) {
     return i2d_X509(const_cast<X509*>(certificate), out);
 }
@@ -155,13 +168,7 @@ std::string selfSignedCertificate(const CryptoPP::RSA::PublicKey& key, const std
     addExtension(certificate.get(), NID_subject_key_identifier, "hash");
 
     setSha256WithRsa(X509_get0_tbs_sigalg(certificate.get()));
-    unsigned char* tbs = nullptr;
-    int length = i2d_re_X509_tbs(certificate.get(), &tbs);
-    if (length <= 0) {
-        fail("OpenSSL could not encode the certificate");
-    }
-    std::string toBeSigned(reinterpret_cast<char*>(tbs), static_cast<std::size_t>(length));
-    OPENSSL_free(tbs);
+    std::string toBeSigned = signedPart(certificate.get(), i2d_re_X509_tbs);
     const ASN1_BIT_STRING* signature = nullptr;
     const X509_ALGOR* algorithm = nullptr;
     X509_get0_signature(&signature, &algorithm, certificate.get());
@@ -180,13 +187,7 @@ std::string certificateRequest(const CryptoPP::RSA::PublicKey& key, const std::s
     X509_REQ_set_version(request.get(), 0);
     X509_REQ_set_subject_name(request.get(), name.get());
     X509_REQ_set_pubkey(request.get(), publicKey.get());
-    unsigned char* info = nullptr;
-    int length = i2d_re_X509_REQ_tbs(request.get(), &info);
-    if (length <= 0) {
-        fail("OpenSSL could not encode the request");
-    }
-    std::string toBeSigned(reinterpret_cast<char*>(info), static_cast<std::size_t>(length));
-    OPENSSL_free(info);
+    std::string toBeSigned = signedPart(request.get(), i2d_re_X509_REQ_tbs);
     const ASN1_BIT_STRING* signature = nullptr;
     const X509_ALGOR* algorithm = nullptr;
     X509_REQ_get0_signature(request.get(), &signature, &algorithm);

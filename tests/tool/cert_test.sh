@@ -59,19 +59,7 @@ ferrandel cert request "$KEY" --subject "CN=request" -o "$WORK/req.pem"
 openssl req -in "$WORK/req.pem" -verify -noout 2>&1 | grep -q "verify OK" || fail "the request does not verify"
 
 # TLS: the server demands a client certificate, the client proves the card's key.
-cat >"$WORK/openssl.cnf" <<CNF
-openssl_conf = openssl_init
-[openssl_init]
-engines = engine_section
-[engine_section]
-pkcs11 = pkcs11_section
-[pkcs11_section]
-engine_id = pkcs11
-dynamic_path = $ENGINE
-MODULE_PATH = $MODULE
-PIN = $PIN
-init = 0
-CNF
+write_engine_config "$WORK/openssl.cnf"
 openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -days 1 \
   -keyout "$WORK/server.key" -out "$WORK/server.pem" 2>/dev/null
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
