@@ -54,7 +54,13 @@ std::string CertificateStore::keyAttribute(const std::string& keyId, std::uint32
 }
 
 std::optional<std::string> CertificateStore::certificateOf(const std::string& keyId) const {
+    std::vector<std::string> found = certificatesOf(keyId);
+    return found.empty() ? std::nullopt : std::optional<std::string>(found.front());
+}
+
+std::vector<std::string> CertificateStore::certificatesOf(const std::string& keyId) const {
     const std::string keyObjectId = keyAttribute(keyId, kIdAttribute);
+    std::vector<std::string> found;
     for (const std::string& id : listing_.objectIds()) {
         std::optional<host::RecordKeyName> name = host::recordKeyName(id);
         if (!name || name->privateKey || !listing_.holds(name->cardId)) {
@@ -63,10 +69,10 @@ std::optional<std::string> CertificateStore::certificateOf(const std::string& ke
         std::optional<host::StoredRecord> record = recordIn(listing_, id);
         if (record && !record->destroyed && record->objectClass == kCertificateClass &&
             attributeOf(*record, kIdAttribute) == keyObjectId) {
-            return name->cardId;
+            found.push_back(name->cardId);
         }
     }
-    return std::nullopt;
+    return found;
 }
 
 std::string CertificateStore::certificateDer(const std::string& certificateId) const {
@@ -102,7 +108,7 @@ void CertificateStore::remove(const std::string& id) {
 }
 
 std::string CertificateStore::store(const std::string& keyId, const CertificateFacts& certificate) {
-    std::optional<std::string> previous = certificateOf(keyId);
+    std::vector<std::string> previous = certificatesOf(keyId);
     host::StoredRecord record;
     record.objectClass = kCertificateClass;
     record.attributes = {{kLabelAttribute, bytesOf(keyAttribute(keyId, kLabelAttribute))},
@@ -121,9 +127,10 @@ std::string CertificateStore::store(const std::string& keyId, const CertificateF
         session_.operation<DeleteObjectFunction>(SLOT_DELETE_OBJECT)(session_.card(), recordKey.c_str());
         throw;
     }
-    if (previous) {
-        remove(*previous);
-        remove(host::objectRecordKey(*previous));
+    // All of them: a writer killed before it took the old one off left two.
+    for (const std::string& old : previous) {
+        remove(old);
+        remove(host::objectRecordKey(old));
     }
     return id;
 }

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/token_listing.h"
 #include "tools/card_session.h"
@@ -22,6 +23,7 @@ public:
 
     // The card object holding the certificate of the key, if there is one.
     std::optional<std::string> certificateOf(const std::string& keyId) const;
+    std::vector<std::string> certificatesOf(const std::string& keyId) const;
     // Its DER bytes.
     std::string certificateDer(const std::string& certificateId) const;
     // Stores the certificate for the key, in place of the one it had; the

@@ -55,6 +55,40 @@ grep -q "another key" <<<"$refusal" || fail "import for another key: $refusal"
 refusal=$(must_fail ferrandel cert import "$KEY" "$WORK/key.pem")
 grep -q "not an X.509 certificate" <<<"$refusal" || fail "import of a public key: $refusal"
 
+# Two processes at once, each for its own key: both certificates land.
+ferrandel cert selfsign "$KEY" --subject "CN=again" >/dev/null &
+first=$!
+ferrandel cert selfsign "$OTHER" --subject "CN=other" >/dev/null
+wait "$first"
+for key in "$KEY" "$OTHER"; do
+  ferrandel cert export "$key" -o "$WORK/now.pem"
+  openssl x509 -in "$WORK/now.pem" -noout -pubkey | cmp -s - <(ferrandel export-pubkey "$key") ||
+    fail "after two writers, key $key's certificate"
+done
+[ "$("${P11[@]}" --list-objects --type cert | grep -c "Certificate Object")" = 2 ] ||
+  fail "two writers did not leave one certificate for each key"
+
+# A writer killed at any moment leaves the key with a whole certificate
+# (the old one or the new), never with one the module shows half.
+for delay in 0.05 0.1 0.15 0.2 0.3; do
+  ferrandel cert selfsign "$OTHER" --subject "CN=killed" >/dev/null 2>&1 &
+  writer=$!
+  sleep "$delay"
+  kill -KILL "$writer" 2>/dev/null || true
+  wait "$writer" 2>/dev/null || true
+  ferrandel cert export "$OTHER" --der -o "$WORK/after.der"
+  openssl x509 -in "$WORK/after.der" -inform DER -noout || fail "a killed writer left a damaged certificate"
+  "${P11[@]}" --list-objects --type cert >"$WORK/listed" 2>/dev/null
+  for id in $(sed -n 's/^ *ID: *//p' "$WORK/listed" | sort -u); do
+    "${P11[@]}" --read-object --type cert --id "$id" -o "$WORK/shown.der" >/dev/null 2>&1
+    openssl x509 -in "$WORK/shown.der" -inform DER -noout || fail "the module shows a damaged certificate"
+  done
+done
+# The next writer leaves the key one certificate, whatever the kills left.
+ferrandel cert selfsign "$OTHER" --subject "CN=after the kills" >/dev/null
+[ "$("${P11[@]}" --list-objects --type cert | grep -c "Certificate Object")" = 2 ] ||
+  fail "a key kept more than one certificate after the kills"
+
 ferrandel cert request "$KEY" --subject "CN=request" -o "$WORK/req.pem"
 openssl req -in "$WORK/req.pem" -verify -noout 2>&1 | grep -q "verify OK" || fail "the request does not verify"
 
