@@ -116,6 +116,12 @@ std::string CertificateStore::store(const std::string& keyId, const CertificateF
                          {kSerialAttribute, bytesOf(certificate.serialDer)},
                          {kSubjectAttribute, bytesOf(certificate.subjectDer)},
                          {kIdAttribute, bytesOf(keyAttribute(keyId, kIdAttribute))}};
+    for (const host::StoredAttribute& attribute : record.attributes) {
+        if (attribute.value.size() > host::kMaxStoredValueLength) {
+            throw ToolError("the certificate's names are longer than the module's record takes (" +
+                            std::to_string(host::kMaxStoredValueLength) + " bytes each)");
+        }
+    }
     host::StoredBytes encoded = host::serializeStoredRecord(record);
     const std::string id = freshId();
     const std::string recordKey = host::objectRecordKey(id);
