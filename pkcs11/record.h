@@ -7,16 +7,8 @@
 // certificate, a public key), "@k" + id for the private key whose public
 // key is `id` and whose private exponent is "p" + id.
 //
-// Format, all integers big-endian:
-//   "FRDR"            format tag
-//   u8   version      2
-//   u8   state        0 live, 1 destroyed (the public half of a key pair
-//                     whose card objects the private half still needs)
-//   u32  class        CKO_DATA, CKO_CERTIFICATE, CKO_PUBLIC_KEY, CKO_PRIVATE_KEY
-//   u32  length       of what follows, exactly
-//   the attributes    (pkcs11/stored_attributes.h)
-// A record that does not read whole is damaged: it hides its own object
-// and nothing else.
+// The format is the host layer's (host/object_record.h); the attributes are
+// kept there as stored, here in the client's form (pkcs11/stored_attributes.h).
 #pragma once
 
 #include <optional>

@@ -43,60 +43,35 @@ bool clientForm(CK_ATTRIBUTE_TYPE type, const unsigned char* at, std::size_t len
 
 }  // namespace
 
-bool StoredReader::take(std::size_t count, const unsigned char*& at) {
-    if (count > left_) {
-        return false;
-    }
-    at = data_;
-    data_ += count;
-    left_ -= count;
-    return true;
-}
-
-bool StoredReader::number(std::size_t width, unsigned long long& value) {
-    const unsigned char* at = nullptr;
-    if (!take(width, at)) {
-        return false;
-    }
-    value = 0;
-    for (std::size_t index = 0; index < width; ++index) {
-        value = (value << 8) | at[index];
-    }
-    return true;
-}
-
-void putNumber(Bytes& out, unsigned long long value, std::size_t width) {
-    for (std::size_t index = width; index > 0; --index) {
-        out.push_back(static_cast<unsigned char>(value >> (8 * (index - 1))));
-    }
-}
-
 bool readStoredAttributes(StoredReader& reader, Attributes& attributes) {
-    unsigned long long count = 0;
-    if (!reader.number(2, count) || count > kMaxAttributes) {
+    std::vector<host::StoredAttribute> stored;
+    if (!host::readStoredAttributeList(reader, stored)) {
         return false;
     }
-    for (unsigned long long index = 0; index < count; ++index) {
-        unsigned long long type = 0, length = 0;
-        const unsigned char* at = nullptr;
+    return fromStored(stored, attributes);
+}
+
+bool fromStored(const std::vector<host::StoredAttribute>& stored, Attributes& attributes) {
+    for (const host::StoredAttribute& attribute : stored) {
         Bytes value;
-        if (!reader.number(4, type) || !reader.number(2, length) || length > kMaxValueLength ||
-            !reader.take(length, at) || !clientForm(type, at, length, value) ||
-            !attributes.emplace(static_cast<CK_ATTRIBUTE_TYPE>(type), std::move(value)).second) {
+        if (!clientForm(attribute.type, attribute.value.data(), attribute.value.size(), value) ||
+            !attributes.emplace(static_cast<CK_ATTRIBUTE_TYPE>(attribute.type), std::move(value)).second) {
             return false;
         }
     }
     return true;
 }
 
-void writeStoredAttributes(Bytes& out, const Attributes& attributes) {
-    putNumber(out, attributes.size(), 2);
+std::vector<host::StoredAttribute> toStored(const Attributes& attributes) {
+    std::vector<host::StoredAttribute> stored;
     for (const auto& [type, value] : attributes) {
-        Bytes stored = storedForm(type, value);
-        putNumber(out, type, 4);
-        putNumber(out, stored.size(), 2);
-        out.insert(out.end(), stored.begin(), stored.end());
+        stored.push_back({static_cast<std::uint32_t>(type), storedForm(type, value)});
     }
+    return stored;
+}
+
+void writeStoredAttributes(Bytes& out, const Attributes& attributes) {
+    host::writeStoredAttributeList(out, toStored(attributes));
 }
 
 }  // namespace p11

@@ -8,34 +8,26 @@
 
 #include <cstddef>
 
+#include "host/object_record.h"
 #include "pkcs11/attributes.h"
 
 namespace p11 {
 
-inline constexpr std::size_t kMaxAttributes = 64;
-inline constexpr std::size_t kMaxValueLength = 8192;
+inline constexpr std::size_t kMaxAttributes = host::kMaxStoredAttributes;
+inline constexpr std::size_t kMaxValueLength = host::kMaxStoredValueLength;
 
-// Reads fixed-width numbers and byte runs off a buffer; every call is false
-// once the buffer would be overrun.
-class StoredReader {
-public:
-    StoredReader(const unsigned char* data, std::size_t length) : data_(data), left_(length) {}
-
-    bool take(std::size_t count, const unsigned char*& at);
-    bool number(std::size_t width, unsigned long long& value);
-    bool done() const { return left_ == 0; }
-    std::size_t left() const { return left_; }
-
-private:
-    const unsigned char* data_;
-    std::size_t left_;
-};
-
-void putNumber(Bytes& out, unsigned long long value, std::size_t width);
+// The stored encoding is the host layer's (host/object_record.h), shared
+// with the tool; this is the client's form on top of it.
+using host::putNumber;
+using host::StoredReader;
 
 // false for a value list that is damaged: a length past the end, a type
 // twice, a CK_ULONG that does not fit.
 bool readStoredAttributes(StoredReader& reader, Attributes& attributes);
 void writeStoredAttributes(Bytes& out, const Attributes& attributes);
+// The same, for a list the host layer read or will write: false for a type
+// twice or a CK_ULONG that does not fit.
+bool fromStored(const std::vector<host::StoredAttribute>& stored, Attributes& attributes);
+std::vector<host::StoredAttribute> toStored(const Attributes& attributes);
 
 }  // namespace p11

@@ -12,6 +12,7 @@ void addPinCommands(CLI::App& app, ToolContext& context);
 void addKeyCommands(CLI::App& app, ToolContext& context);
 void addPrivateKeyCommands(CLI::App& app, ToolContext& context);
 void addObjectCommands(CLI::App& app, ToolContext& context);
+void addCertCommands(CLI::App& app, ToolContext& context);
 
 // Prints the tool's version and the driver's.
 void showVersion(ToolContext& context);

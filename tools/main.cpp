@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     tool::addKeyCommands(app, context);
     tool::addPrivateKeyCommands(app, context);
     tool::addObjectCommands(app, context);
+    tool::addCertCommands(app, context);
     tool::addHelpCommand(app);
     // Once the whole line is parsed, so that --driver counts wherever it
     // stands, and before any command runs.

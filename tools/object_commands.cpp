@@ -2,6 +2,9 @@
 // the token file; the others go through the driver.
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
+#include "host/object_record.h"
 #include "tools/card_session.h"
 #include "tools/commands.h"
 #include "tools/file_bytes.h"
@@ -13,23 +16,44 @@
 namespace tool {
 namespace {
 
-void listObjects(ToolContext& context) {
+nlohmann::json objectsAsJson(const std::vector<CardObject>& objects) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const CardObject& object : objects) {
+        nlohmann::json entry = {{"id", object.id}, {"kind", kindName(object.kind)}, {"bytes", object.size}};
+        if (!object.label.empty()) {
+            entry["label"] = object.label;
+        }
+        if (object.modulusBits != 0) {
+            entry["bits"] = object.modulusBits;
+        }
+        list.push_back(entry);
+    }
+    return list;
+}
+
+void listObjects(ToolContext& context, bool asJson) {
     // Connected first, as for every other command: a folder or token file
     // that cannot be used is an error here too, never an empty card.
     CardSession session(context);
     std::vector<CardObject> objects = TokenView(context.tokenPath()).objects();
+    if (asJson) {
+        std::printf("%s\n", objectsAsJson(objects).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        return;
+    }
     if (objects.empty()) {
         std::printf("the card holds no objects\n");
         return;
     }
-    std::size_t idWidth = 2;
+    std::size_t idWidth = 2, labelWidth = 5;
     for (const CardObject& object : objects) {
         idWidth = std::max(idWidth, object.id.size());
+        labelWidth = std::max(labelWidth, object.label.size());
     }
-    int width = static_cast<int>(idWidth);
-    std::printf("%-*s  %-16s  %6s  %s\n", width, "id", "kind", "bytes", "bits");
+    int width = static_cast<int>(idWidth), labels = static_cast<int>(labelWidth);
+    std::printf("%-*s  %-16s  %-*s  %6s  %s\n", width, "id", "kind", labels, "label", "bytes", "bits");
     for (const CardObject& object : objects) {
-        std::printf("%-*s  %-16s  %6zu", width, object.id.c_str(), kindName(object.kind), object.size);
+        std::printf("%-*s  %-16s  %-*s  %6zu", width, object.id.c_str(), kindName(object.kind), labels,
+                    object.label.empty() ? "-" : object.label.c_str(), object.size);
         if (object.modulusBits != 0) {
             std::printf("  %u", object.modulusBits);
         }
@@ -61,7 +85,7 @@ void readObject(ToolContext& context, const ObjectOptions& options) {
         throw ToolError(object.id + " is the private exponent of key " + object.id.substr(1) +
                         ": it does not leave the card");
     }
-    if (object.kind == ObjectKind::PublicKey) {
+    if (object.kind == ObjectKind::PublicKey || object.kind == ObjectKind::KeyPair) {
         throw ToolError(object.id + " is a key: use export-pubkey");
     }
     session.logIn();
@@ -95,12 +119,24 @@ void deleteObject(ToolContext& context, const std::string& id) {
                             id.substr(1));
         case ObjectKind::ObjectMapping:
             throw ToolError("object " + id + " is the host library's object mapping");
+        case ObjectKind::ModuleRecord:
+            throw ToolError("object " + id + " is the PKCS#11 module's record of object " +
+                            host::recordKeyName(id)->cardId + ": delete that object");
+        case ObjectKind::KeyPair:
         case ObjectKind::PublicKey:
+        case ObjectKind::Certificate:
         case ObjectKind::Data:
             break;
     }
     session.logIn();
-    if (object.kind == ObjectKind::PublicKey) {
+    if (object.kind == ObjectKind::Certificate) {
+        // The certificate first, its record after it, as the module removes them.
+        requireSaved(remove(session.card(), id.c_str()));
+        requireSaved(remove(session.card(), host::objectRecordKey(id).c_str()));
+        std::printf("certificate %s deleted\n", id.c_str());
+        return;
+    }
+    if (object.kind == ObjectKind::PublicKey || object.kind == ObjectKind::KeyPair) {
         // The private half first: a public key left alone is harmless.
         requireSaved(remove(session.card(), ("p" + id).c_str()));
         requireSaved(remove(session.card(), id.c_str()));
@@ -114,8 +150,11 @@ void deleteObject(ToolContext& context, const std::string& id) {
 }  // namespace
 
 void addObjectCommands(CLI::App& app, ToolContext& context) {
-    app.add_subcommand("list", "List the card's objects: id, kind, size and, for keys, modulus bits")
-        ->callback([&context] { listObjects(context); });
+    auto listAsJson = std::make_shared<bool>(false);
+    CLI::App* lister =
+        app.add_subcommand("list", "List the card's objects: id, kind, label, size and, for keys, modulus bits");
+    lister->add_flag("--json", *listAsJson, "as JSON");
+    lister->callback([&context, listAsJson] { listObjects(context, *listAsJson); });
 
     auto reading = std::make_shared<ObjectOptions>();
     CLI::App* reader = app.add_subcommand("read", "Write a data object's bytes to a file or standard output");

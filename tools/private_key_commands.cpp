@@ -2,6 +2,7 @@
 // in the PKCS #1 v1.5 forms that openssl checks and makes.
 #include <cryptopp/integer.h>
 
+#include "tools/card_signature.h"
 #include "tools/commands.h"
 #include "tools/file_bytes.h"
 #include "tools/key_on_card.h"
@@ -22,22 +23,11 @@ struct PrivateKeyOptions {
 void sign(ToolContext& context, const PrivateKeyOptions& options) {
     CryptoPP::SecByteBlock message = readFileBytes(options.input);
     CardSession session(context);
-    auto applyPrivateKey = session.operation<ApplyPrivateKeyFunction>(SLOT_APPLY_PRIVATE_KEY);
     KeyOnCard key = findKey(session, options.id);
-    CryptoPP::SecByteBlock block = signatureBlock(options.digest, message, key.modulusBytes());
+    // Checked before the PIN is asked for: a digest too long for the key.
+    signatureBlock(options.digest, message, key.modulusBytes());
     session.logIn();
-
-    const ZEVByteArray input(block.data(), static_cast<uint32_t>(block.size()));
-    ZEVByteArray result;
-    constexpr int32_t kKeepBlock = 0;
-    requireSuccess(applyPrivateKey(session.card(), key.id.c_str(), kKeepBlock, input, result), "ApplyPrivateKey");
-    std::size_t length = result.getLength();
-    if (length > key.modulusBytes()) {
-        throw ToolError("ApplyPrivateKey gave a result longer than the key's modulus");
-    }
-    // The driver gives the fewest bytes; a signature is as long as the modulus.
-    std::string signature(key.modulusBytes() - length, '\0');
-    signature.append(reinterpret_cast<const char*>(result.getContent()), length);
+    std::string signature = signOnCard(session, key, options.digest, message);
     writeFileText(options.output, signature);
 }
 

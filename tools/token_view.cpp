@@ -1,14 +1,18 @@
 #include "tools/token_view.h"
 
+#include "host/object_record.h"
 #include "tools/public_key.h"
+#include "tools/record_numbers.h"
 #include "tools/status_text.h"
 #include "tools/tool_error.h"
 
 namespace tool {
-
 const char* kindName(ObjectKind kind) {
     switch (kind) {
+        case ObjectKind::KeyPair: return "key pair";
         case ObjectKind::PublicKey: return "public key";
+        case ObjectKind::ModuleRecord: return "module record";
+        case ObjectKind::Certificate: return "certificate";
         case ObjectKind::PrivateExponent: return "private exponent";
         case ObjectKind::ObjectMapping: return "object mapping";
         case ObjectKind::Data: break;
@@ -37,11 +41,11 @@ std::optional<CardObject> TokenView::object(const std::string& id) const {
     if (!bytes) {
         return std::nullopt;
     }
-    CardObject object{id, ObjectKind::Data, bytes->getLength()};
+    CardObject object{id, ObjectKind::Data, bytes->getLength(), 0, ""};
     if (id == host::kMappingId) {
         object.kind = ObjectKind::ObjectMapping;
     } else if (unsigned bits = publicKeyBits(id); bits != 0) {
-        object.kind = ObjectKind::PublicKey;
+        object.kind = listing_.holds("p" + id) ? ObjectKind::KeyPair : ObjectKind::PublicKey;
         object.modulusBits = bits;
     } else if (id.size() > 1 && id[0] == 'p') {
         // "p" + id is the private exponent of the key id, and of nothing else.
@@ -49,8 +53,33 @@ std::optional<CardObject> TokenView::object(const std::string& id) const {
             object.kind = ObjectKind::PrivateExponent;
             object.modulusBits = keyBits;
         }
+    } else if (host::recordKeyName(id) && listing_.holds(host::recordKeyName(id)->cardId)) {
+        object.kind = ObjectKind::ModuleRecord;
     }
+    describe(object);
     return object;
+}
+
+void TokenView::describe(CardObject& object) const {
+    if (object.kind == ObjectKind::PrivateExponent || object.kind == ObjectKind::ObjectMapping ||
+        object.kind == ObjectKind::ModuleRecord) {
+        return;
+    }
+    object.label = object.id;
+    std::optional<ZEVByteArray> stored = listing_.value(host::objectRecordKey(object.id));
+    if (!stored) {
+        return;
+    }
+    std::optional<host::StoredRecord> record = host::parseStoredRecord(stored->getContent(), stored->getLength());
+    if (!record) {
+        return;
+    }
+    if (object.kind == ObjectKind::Data && record->objectClass == kCertificateClass) {
+        object.kind = ObjectKind::Certificate;
+    }
+    if (const host::StoredBytes* label = host::storedValue(*record, kLabelAttribute)) {
+        object.label.assign(label->begin(), label->end());
+    }
 }
 
 std::vector<CardObject> TokenView::objects() const {

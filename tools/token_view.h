@@ -11,7 +11,9 @@
 
 namespace tool {
 
-enum class ObjectKind { PublicKey, PrivateExponent, ObjectMapping, Data };
+// A key pair is a public key whose private exponent ("p" + id) is there; a
+// certificate and a module record are what the PKCS#11 module's records say.
+enum class ObjectKind { KeyPair, PublicKey, PrivateExponent, ObjectMapping, ModuleRecord, Certificate, Data };
 
 const char* kindName(ObjectKind kind);
 
@@ -20,6 +22,7 @@ struct CardObject {
     ObjectKind kind;
     std::size_t size;          // bytes
     unsigned modulusBits = 0;  // for both objects of a key
+    std::string label;         // as the module shows it; none for the card's bookkeeping
 };
 
 class TokenView {
@@ -36,6 +39,8 @@ public:
 
 private:
     unsigned publicKeyBits(const std::string& id) const;
+    // What the module's record of the object says: its class and label.
+    void describe(CardObject& object) const;
 
     host::TokenListing listing_;
 };

@@ -146,7 +146,7 @@ TEST_F(ToolCardSetup, APromptOnATerminalHidesThePinAndKeygenShowsItsProgress) {
     EXPECT_NE(std::string::npos, run.out.find("making a 1024-bit RSA key")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find(" 0 s")) << "elapsed time: " << run.out;
     ProcessRun listed = tool({"list"});
-    EXPECT_NE(std::string::npos, listed.out.find("public key")) << listed.out;
+    EXPECT_NE(std::string::npos, listed.out.find("key pair")) << listed.out;
 }
 
 }  // namespace

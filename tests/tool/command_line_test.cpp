@@ -62,7 +62,7 @@ TEST_F(ToolCommandLine, HelpIsACommandToo) {
 
 TEST_F(ToolCommandLine, EveryParserMessageIsOneLineWithTheToolsPrefix) {
     const std::string commands = "the commands: info, init, change-pin, change-puk, reset-pin, verify-pin, keygen, "
-                                 "import, export-pubkey, sign, decrypt, list, read, write, delete, help";
+                                 "import, export-pubkey, sign, decrypt, list, read, write, delete, cert, help";
     struct Case {
         std::vector<std::string> arguments;
         std::string words;

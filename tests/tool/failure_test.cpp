@@ -79,7 +79,7 @@ TEST_F(ToolFailures, EachIsOneClearMessageAndLeavesTheCardAsItWas) {
         {{"delete", "1-2"}, pin, "no such object: 1-2"},
         {{"read", "pKEY"}, pin, "does not leave the card"},
         {{"delete", "pKEY"}, pin, "delete the key"},
-        {{"write", "KEY", "@message"}, pin, "is a public key, not a data object"},
+        {{"write", "KEY", "@message"}, pin, "is a key pair, not a data object"},
         {{"write", "__pin__", "@message"}, pin, "the card's own entries"},
         {{"read", "x#notes"}, pin, "holds no '#'"},
         // damaged or missing input

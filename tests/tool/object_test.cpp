@@ -59,13 +59,13 @@ TEST_F(ToolObjects, DataObjectsRoundTripAndListShowsEveryKind) {
 
     ProcessRun listed = tool({"list"});
     ASSERT_TRUE(succeeded(listed));
-    EXPECT_EQ("0 object mapping 3", rowOf(listed.out, "0"));
-    EXPECT_EQ("empty data 0", rowOf(listed.out, "empty"));
-    EXPECT_EQ("notes data 5", rowOf(listed.out, "notes"));
-    EXPECT_EQ(keyId + " public key " + std::to_string(readFile(path("public.der")).size()) + " 1024",
+    EXPECT_EQ("0 object mapping - 3", rowOf(listed.out, "0"));
+    EXPECT_EQ("empty data empty 0", rowOf(listed.out, "empty"));
+    EXPECT_EQ("notes data notes 5", rowOf(listed.out, "notes"));
+    EXPECT_EQ(keyId + " key pair " + keyId + " " + std::to_string(readFile(path("public.der")).size()) + " 1024",
               rowOf(listed.out, keyId));
     EXPECT_TRUE(std::regex_match(rowOf(listed.out, "p" + keyId),
-                                 std::regex("p" + keyId + " private exponent 1[0-9][0-9] 1024")))
+                                 std::regex("p" + keyId + " private exponent - 1[0-9][0-9] 1024")))
         << listed.out;
     EXPECT_EQ(std::string::npos, listed.out.find("__")) << "the card's own entries are no objects";
     EXPECT_EQ("\xCA\xFE\x01", tool({"read", "0"}, kPin + "\n").out);

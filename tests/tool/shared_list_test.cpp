@@ -25,7 +25,7 @@ TEST_F(ToolSharedCard, ListWhileAnotherProcessWritesShowsOneWholeSave) {
         int rows = 0;
         std::istringstream lines(listed.out);
         for (std::string line; std::getline(lines, line);) {
-            if (std::regex_search(line, std::regex("^s[0-3] +data +[0-9]+"))) ++rows;
+            if (std::regex_search(line, std::regex("^(s[0-3]) +data +\\1 +[0-9]+"))) ++rows;
         }
         EXPECT_EQ(4, rows) << listed.out;
     }

@@ -54,3 +54,21 @@ make_key() {
   "${P11[@]}" --read-object --type pubkey --id "$id" -o "$WORK/$label.der" >/dev/null
   openssl pkey -pubin -inform DER -in "$WORK/$label.der" -out "$WORK/$label.pem"
 }
+
+# An OpenSSL configuration in $1 that loads the pkcs11 engine over the
+# module, logging in with the user PIN; $ENGINE is the engine's file.
+write_engine_config() {
+  cat >"$1" <<CNF
+openssl_conf = openssl_init
+[openssl_init]
+engines = engine_section
+[engine_section]
+pkcs11 = pkcs11_section
+[pkcs11_section]
+engine_id = pkcs11
+dynamic_path = $ENGINE
+MODULE_PATH = $MODULE
+PIN = $PIN
+init = 0
+CNF
+}

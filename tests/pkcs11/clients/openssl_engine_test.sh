@@ -8,18 +8,8 @@ ENGINE=$(find /usr/lib -name pkcs11.so -path '*engines*' 2>/dev/null | head -n1)
 
 init_card
 make_key 01 enginekey
-cat >"$WORK/openssl.cnf" <<CNF
-openssl_conf = openssl_init
-[openssl_init]
-engines = engine_section
-[engine_section]
-pkcs11 = pkcs11_section
-[pkcs11_section]
-engine_id = pkcs11
-dynamic_path = $ENGINE
-MODULE_PATH = $MODULE
-PIN = $PIN
-init = 0
+write_engine_config "$WORK/openssl.cnf"
+cat >>"$WORK/openssl.cnf" <<CNF
 [req]
 distinguished_name = dn
 prompt = no
