@@ -1,6 +1,7 @@
 #include "tests/pkcs11/module_under_test.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,17 @@ CK_UTF8CHAR_PTR text(const char* value) {
 
 CK_ULONG length(const char* value) {
     return std::strlen(value);
+}
+
+CK_SESSION_HANDLE childUserSession() {
+    CK_FUNCTION_LIST& f = module();
+    CK_SESSION_HANDLE session = 0;
+    if (f.C_Initialize(nullptr) != CKR_OK ||
+        f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK ||
+        f.C_Login(session, CKU_USER, text(kUserPin), length(kUserPin)) != CKR_OK) {
+        _exit(10);
+    }
+    return session;
 }
 
 CK_SESSION_HANDLE userSession() {

@@ -25,6 +25,11 @@ CK_ULONG length(const char* value);
 // read-write session logged in as the user.
 CK_SESSION_HANDLE userSession();
 
+// In a forked child, on a card the parent set up: initialises the module and
+// opens a read-write session logged in as the user; exits 10 when any of it
+// fails, since a child has no test to report to.
+CK_SESSION_HANDLE childUserSession();
+
 struct KeyPair {
     CK_OBJECT_HANDLE publicKey = 0;
     CK_OBJECT_HANDLE privateKey = 0;

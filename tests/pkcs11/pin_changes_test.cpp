@@ -25,13 +25,7 @@ namespace {
 // In a child: the user's session, then no file may grow past `bytes`, as
 // on a disk that is full beyond them. Exits 10 or 11 when that fails.
 CK_SESSION_HANDLE sessionWithRoomFor(rlim_t bytes) {
-    CK_FUNCTION_LIST& f = module();
-    CK_SESSION_HANDLE session = 0;
-    if (f.C_Initialize(nullptr) != CKR_OK ||
-        f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK ||
-        f.C_Login(session, CKU_USER, text(kUserPin), length(kUserPin)) != CKR_OK) {
-        _exit(10);
-    }
+    CK_SESSION_HANDLE session = childUserSession();
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {bytes, bytes};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {

@@ -90,17 +90,6 @@ void apply(std::map<std::string, Acknowledged>& known, const std::string& line) 
     }
 }
 
-CK_SESSION_HANDLE childSession() {
-    CK_FUNCTION_LIST& f = module();
-    CK_SESSION_HANDLE session = 0;
-    if (f.C_Initialize(nullptr) != CKR_OK ||
-        f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK ||
-        f.C_Login(session, CKU_USER, text(kUserPin), length(kUserPin)) != CKR_OK) {
-        _exit(10);
-    }
-    return session;
-}
-
 void need(CK_RV rv, int code) {
     if (rv != CKR_OK) {
         std::fprintf(stderr, "writer step %d: 0x%lx\n", code, static_cast<unsigned long>(rv));
@@ -130,7 +119,7 @@ CK_OBJECT_HANDLE createValueObject(CK_SESSION_HANDLE session, CK_OBJECT_CLASS ob
 // and some destroyed, each step reported once it was acknowledged.
 void writeShare(int writer, int count, int pipe) {
     CK_FUNCTION_LIST& f = module();
-    CK_SESSION_HANDLE session = childSession();
+    CK_SESSION_HANDLE session = childUserSession();
     for (int index = 0; index < count; ++index) {
         std::string label = "w" + std::to_string(writer) + "-" + std::to_string(index);
         std::string id = "id-" + label;
@@ -279,7 +268,7 @@ TEST(Pkcs11Sharing, FourProcessesCreateChangeAndDestroyAndNothingAcknowledgedIsL
 // Data objects, each created, some changed and destroyed, until killed.
 void writeUntilKilled(int round, int pipe) {
     CK_FUNCTION_LIST& f = module();
-    CK_SESSION_HANDLE session = childSession();
+    CK_SESSION_HANDLE session = childUserSession();
     CK_OBJECT_HANDLE previous = 0;
     std::string previousLabel;
     for (int index = 0;; ++index) {
@@ -377,7 +366,7 @@ TEST(Pkcs11Sharing, AReadAfterAnotherProcessChangedTheTokenWritesNothing) {
     CK_SESSION_HANDLE session = userSession();
     KeyPair key = testKey(session);
     Writer other = startWriter([](int pipe) {
-        CK_SESSION_HANDLE child = childSession();
+        CK_SESSION_HANDLE child = childUserSession();
         std::string label = "from the other program", id = "other";
         createValueObject(child, CKO_DATA, label, false, id);
         report(pipe, "done");

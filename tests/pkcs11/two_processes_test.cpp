@@ -38,13 +38,7 @@ template <typename Body>
 int inChild(Body body) {
     pid_t child = fork();
     if (child == 0) {
-        CK_FUNCTION_LIST& f = module();
-        CK_SESSION_HANDLE session = 0;
-        if (f.C_Initialize(nullptr) != CKR_OK ||
-            f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK ||
-            f.C_Login(session, CKU_USER, text(kUserPin), length(kUserPin)) != CKR_OK) {
-            _exit(10);
-        }
+        CK_SESSION_HANDLE session = childUserSession();
         _exit(body(session));
     }
     int status = 0;
