@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/pkcs11/pkcs11_client.h"
+#include "bench/pkcs11/round_samples.h"
 #include "zev2.h"
 
 namespace pkcs11_bench {
@@ -37,26 +38,7 @@ constexpr const char* kReader = "Virtual Smart Card Reader";
 const std::string kSoPin = "87654321";
 const std::string kUserPin = "246813";
 
-std::map<std::string, std::vector<double>> samples;
-
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            samples[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double fastest(const std::vector<double>& values) {
-    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
-}
+std::map<std::string, std::vector<double>>& samples = roundSamples();
 
 // Makes the token file hold exactly `count` data objects beside its PIN,
 // PUK and path, as the driver saves them.

@@ -29,6 +29,7 @@
 #include <cryptopp/rsa.h>
 
 #include "bench/pkcs11/pkcs11_client.h"
+#include "bench/pkcs11/round_samples.h"
 #include "bench/pkcs11/scaling.h"
 #include "ferrandel.h"
 
@@ -116,26 +117,7 @@ void writeObjects(const std::string& tokenPath) {
     }
 }
 
-std::map<std::string, std::vector<double>> samples;
-
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            samples[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double fastest(const std::vector<double>& values) {
-    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
-}
+std::map<std::string, std::vector<double>>& samples = roundSamples();
 
 int run(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
