@@ -1,4 +1,4 @@
-#include "pkcs11/card.h"
+#include "pkcs11/card/card.h"
 
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "pkcs11/locations.h"
-#include "pkcs11/module_error.h"
+#include "pkcs11/base/module_error.h"
 
 namespace p11 {
 namespace {

@@ -1,4 +1,4 @@
-#include "pkcs11/call_gate.h"
+#include "pkcs11/entry/call_gate.h"
 
 #include <chrono>
 #include <thread>

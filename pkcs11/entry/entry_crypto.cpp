@@ -1,8 +1,8 @@
 // Signature, verification, encryption, decryption and random entry points.
 #include <cryptopp/osrng.h>
 
-#include "pkcs11/entry_points.h"
-#include "pkcs11/guard.h"
+#include "pkcs11/entry/entry_points.h"
+#include "pkcs11/entry/guard.h"
 
 namespace p11 {
 namespace {

@@ -4,12 +4,12 @@
 #include <chrono>
 #include <thread>
 
-#include "pkcs11/entry_points.h"
-#include "pkcs11/guard.h"
+#include "pkcs11/entry/entry_points.h"
+#include "pkcs11/entry/guard.h"
 #include "pkcs11/locations.h"
-#include "pkcs11/mechanisms.h"
-#include "pkcs11/module_version.h"
-#include "pkcs11/pin_text.h"
+#include "pkcs11/mechanisms/mechanisms.h"
+#include "pkcs11/entry/module_version.h"
+#include "pkcs11/sessions/pin_text.h"
 
 namespace p11 {
 namespace {

@@ -4,8 +4,8 @@
 #include <cryptopp/osrng.h>
 #include <cryptopp/rsa.h>
 
-#include "pkcs11/entry_points.h"
-#include "pkcs11/guard.h"
+#include "pkcs11/entry/entry_points.h"
+#include "pkcs11/entry/guard.h"
 
 namespace p11 {
 namespace {

@@ -1,6 +1,6 @@
 // Object entry points: create, copy, destroy, attributes, search.
-#include "pkcs11/entry_points.h"
-#include "pkcs11/guard.h"
+#include "pkcs11/entry/entry_points.h"
+#include "pkcs11/entry/guard.h"
 
 namespace p11 {
 namespace {

@@ -1,7 +1,7 @@
 // Session, login and PIN entry points.
-#include "pkcs11/entry_points.h"
-#include "pkcs11/guard.h"
-#include "pkcs11/pin_text.h"
+#include "pkcs11/entry/entry_points.h"
+#include "pkcs11/entry/guard.h"
+#include "pkcs11/sessions/pin_text.h"
 
 namespace p11 {
 namespace {

@@ -1,5 +1,5 @@
 // The exported C_ functions and the function list that hands them out.
-#include "pkcs11/entry_points.h"
+#include "pkcs11/entry/entry_points.h"
 
 #define EXPORTED extern "C" __attribute__((visibility("default")))
 

@@ -1,4 +1,4 @@
-#include "pkcs11/guard.h"
+#include "pkcs11/entry/guard.h"
 
 namespace p11 {
 

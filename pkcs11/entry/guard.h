@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "pkcs11/module_error.h"
-#include "pkcs11/module_state.h"
+#include "pkcs11/base/module_error.h"
+#include "pkcs11/entry/module_state.h"
 
 namespace p11 {
 

@@ -1,9 +1,9 @@
-#include "pkcs11/module_state.h"
+#include "pkcs11/entry/module_state.h"
 
 #include <pthread.h>
 #include <unistd.h>
 
-#include "pkcs11/module_error.h"
+#include "pkcs11/base/module_error.h"
 
 namespace p11 {
 namespace {

@@ -30,11 +30,11 @@
 
 #include <sys/types.h>
 
-#include "pkcs11/call_gate.h"
-#include "pkcs11/card.h"
+#include "pkcs11/entry/call_gate.h"
+#include "pkcs11/card/card.h"
 #include "pkcs11/driver_link.h"
-#include "pkcs11/objects.h"
-#include "pkcs11/sessions.h"
+#include "pkcs11/object_store/objects.h"
+#include "pkcs11/sessions/sessions.h"
 
 namespace p11 {
 

@@ -1,10 +1,10 @@
-#include "pkcs11/crypto_operation.h"
+#include "pkcs11/mechanisms/crypto_operation.h"
 
 #include <algorithm>
 
-#include "pkcs11/hashes.h"
-#include "pkcs11/module_error.h"
-#include "pkcs11/rsa_padding.h"
+#include "pkcs11/mechanisms/hashes.h"
+#include "pkcs11/base/module_error.h"
+#include "pkcs11/mechanisms/rsa_padding.h"
 
 namespace p11 {
 namespace {

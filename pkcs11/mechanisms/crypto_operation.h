@@ -10,9 +10,9 @@
 #include <cryptopp/secblock.h>
 
 #include "pkcs11/bytes.h"
-#include "pkcs11/card.h"
-#include "pkcs11/mechanisms.h"
-#include "pkcs11/rsa_key.h"
+#include "pkcs11/card/card.h"
+#include "pkcs11/mechanisms/mechanisms.h"
+#include "pkcs11/mechanisms/rsa_key.h"
 
 namespace p11 {
 

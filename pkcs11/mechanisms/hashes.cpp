@@ -1,4 +1,4 @@
-#include "pkcs11/hashes.h"
+#include "pkcs11/mechanisms/hashes.h"
 
 #include <cryptopp/sha.h>
 

@@ -1,9 +1,9 @@
-#include "pkcs11/mechanisms.h"
+#include "pkcs11/mechanisms/mechanisms.h"
 
 #include <algorithm>
 
-#include "pkcs11/hashes.h"
-#include "pkcs11/module_error.h"
+#include "pkcs11/mechanisms/hashes.h"
+#include "pkcs11/base/module_error.h"
 
 namespace p11 {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <p11-kit/pkcs11.h>
 
-#include "pkcs11/rsa_padding.h"
+#include "pkcs11/mechanisms/rsa_padding.h"
 
 namespace p11 {
 

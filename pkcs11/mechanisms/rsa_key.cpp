@@ -1,4 +1,4 @@
-#include "pkcs11/rsa_key.h"
+#include "pkcs11/mechanisms/rsa_key.h"
 
 #include <algorithm>
 

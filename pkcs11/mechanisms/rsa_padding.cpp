@@ -1,4 +1,4 @@
-#include "pkcs11/rsa_padding.h"
+#include "pkcs11/mechanisms/rsa_padding.h"
 
 #include <algorithm>
 #include <memory>
@@ -10,7 +10,7 @@
 #include <cryptopp/sha.h>
 
 #include "pkcs11/constant_time.h"
-#include "pkcs11/hashes.h"
+#include "pkcs11/mechanisms/hashes.h"
 
 namespace p11 {
 namespace {

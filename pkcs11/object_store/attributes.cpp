@@ -1,4 +1,4 @@
-#include "pkcs11/attributes.h"
+#include "pkcs11/object_store/attributes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include <cryptopp/misc.h>
 
-#include "pkcs11/module_error.h"
+#include "pkcs11/base/module_error.h"
 
 namespace p11 {
 namespace {

@@ -1,10 +1,10 @@
-#include "pkcs11/catalogue.h"
+#include "pkcs11/object_store/catalogue.h"
 
 #include <cstring>
 #include <set>
 #include <utility>
 
-#include "pkcs11/stored_attributes.h"
+#include "pkcs11/object_store/stored_attributes.h"
 
 namespace p11 {
 namespace {

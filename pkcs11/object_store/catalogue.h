@@ -1,8 +1,9 @@
 // The v1 catalogue that earlier versions of the module kept in the card's
 // object mapping (object "0"): for each PKCS#11 token object, its class,
 // its card object and the attributes that only the module knows. The
-// module now keeps these in one record per object (pkcs11/record.h); a v1
-// catalogue is only read, and moved into records on the first change.
+// module now keeps these in one record per object
+// (pkcs11/object_store/record.h); a v1 catalogue is only read, and moved
+// into records on the first change.
 //
 // Format, all integers big-endian:
 //   "FRDC"                    magic
@@ -11,7 +12,7 @@
 //   per entry:
 //     u32  class              CKO_DATA, CKO_CERTIFICATE, CKO_PUBLIC_KEY, CKO_PRIVATE_KEY
 //     u8   card id length     1..kMaxCardIdLength, then the id's bytes (no NUL)
-//     the entry's attributes  (pkcs11/stored_attributes.h)
+//     the entry's attributes  (pkcs11/object_store/stored_attributes.h)
 // A class and card id occur at most once; anything else, or bytes left
 // over, makes the whole catalogue damaged.
 #pragma once
@@ -22,7 +23,7 @@
 
 #include <p11-kit/pkcs11.h>
 
-#include "pkcs11/attributes.h"
+#include "pkcs11/object_store/attributes.h"
 #include "pkcs11/bytes.h"
 
 namespace p11 {

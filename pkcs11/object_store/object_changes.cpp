@@ -5,10 +5,10 @@
 
 #include <cryptopp/rsa.h>
 
-#include "pkcs11/module_error.h"
-#include "pkcs11/object_defaults.h"
-#include "pkcs11/objects.h"
-#include "pkcs11/stored_attributes.h"
+#include "pkcs11/base/module_error.h"
+#include "pkcs11/object_store/object_defaults.h"
+#include "pkcs11/object_store/objects.h"
+#include "pkcs11/object_store/stored_attributes.h"
 
 namespace p11 {
 namespace {

@@ -1,4 +1,4 @@
-#include "pkcs11/object_defaults.h"
+#include "pkcs11/object_store/object_defaults.h"
 
 namespace p11 {
 

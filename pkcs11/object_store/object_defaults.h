@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "pkcs11/attributes.h"
-#include "pkcs11/rsa_key.h"
+#include "pkcs11/object_store/attributes.h"
+#include "pkcs11/mechanisms/rsa_key.h"
 
 namespace p11 {
 

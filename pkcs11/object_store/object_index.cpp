@@ -1,4 +1,4 @@
-#include "pkcs11/object_index.h"
+#include "pkcs11/object_store/object_index.h"
 
 #include <algorithm>
 

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pkcs11/attributes.h"
-#include "pkcs11/rsa_key.h"
+#include "pkcs11/object_store/attributes.h"
+#include "pkcs11/mechanisms/rsa_key.h"
 
 namespace p11 {
 

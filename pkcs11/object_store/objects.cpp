@@ -1,10 +1,10 @@
-#include "pkcs11/objects.h"
+#include "pkcs11/object_store/objects.h"
 
 #include <cstring>
 #include <set>
 
-#include "pkcs11/module_error.h"
-#include "pkcs11/object_defaults.h"
+#include "pkcs11/base/module_error.h"
+#include "pkcs11/object_store/object_defaults.h"
 
 namespace p11 {
 namespace {

@@ -15,12 +15,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pkcs11/attributes.h"
-#include "pkcs11/card.h"
-#include "pkcs11/catalogue.h"
-#include "pkcs11/object_index.h"
-#include "pkcs11/record.h"
-#include "pkcs11/rsa_key.h"
+#include "pkcs11/object_store/attributes.h"
+#include "pkcs11/card/card.h"
+#include "pkcs11/object_store/catalogue.h"
+#include "pkcs11/object_store/object_index.h"
+#include "pkcs11/object_store/record.h"
+#include "pkcs11/mechanisms/rsa_key.h"
 #include "pkcs11/token_snapshot.h"
 
 namespace p11 {

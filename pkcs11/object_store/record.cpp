@@ -1,8 +1,8 @@
-#include "pkcs11/record.h"
+#include "pkcs11/object_store/record.h"
 
 #include "host/object_record.h"
-#include "pkcs11/catalogue.h"
-#include "pkcs11/stored_attributes.h"
+#include "pkcs11/object_store/catalogue.h"
+#include "pkcs11/object_store/stored_attributes.h"
 
 namespace p11 {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "pkcs11/attributes.h"
+#include "pkcs11/object_store/attributes.h"
 #include "pkcs11/bytes.h"
 
 namespace p11 {

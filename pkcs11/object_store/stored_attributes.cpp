@@ -1,4 +1,4 @@
-#include "pkcs11/stored_attributes.h"
+#include "pkcs11/object_store/stored_attributes.h"
 
 #include <utility>
 

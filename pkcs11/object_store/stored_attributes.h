@@ -9,7 +9,7 @@
 #include <cstddef>
 
 #include "host/object_record.h"
-#include "pkcs11/attributes.h"
+#include "pkcs11/object_store/attributes.h"
 
 namespace p11 {
 

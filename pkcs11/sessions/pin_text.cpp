@@ -1,8 +1,8 @@
-#include "pkcs11/pin_text.h"
+#include "pkcs11/sessions/pin_text.h"
 
 #include <cstring>
 
-#include "pkcs11/module_error.h"
+#include "pkcs11/base/module_error.h"
 
 namespace p11 {
 namespace {

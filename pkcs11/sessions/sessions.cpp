@@ -1,6 +1,6 @@
-#include "pkcs11/sessions.h"
+#include "pkcs11/sessions/sessions.h"
 
-#include "pkcs11/module_error.h"
+#include "pkcs11/base/module_error.h"
 
 namespace p11 {
 

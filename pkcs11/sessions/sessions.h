@@ -11,7 +11,7 @@
 
 #include <p11-kit/pkcs11.h>
 
-#include "pkcs11/crypto_operation.h"
+#include "pkcs11/mechanisms/crypto_operation.h"
 
 namespace p11 {
 
