@@ -9,11 +9,13 @@
 #include <cryptopp/osrng.h>
 #include <cryptopp/sha.h>
 
-#include "pkcs11/constant_time.h"
 #include "pkcs11/mechanisms/hashes.h"
+#include "platform/constant_time.h"
 
 namespace p11 {
 namespace {
+
+namespace ct = platform::ct;
 
 constexpr std::size_t kMinimumPad = 8;
 

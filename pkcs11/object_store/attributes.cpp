@@ -4,9 +4,8 @@
 #include <cstring>
 #include <iterator>
 
-#include <cryptopp/misc.h>
-
 #include "pkcs11/base/module_error.h"
+#include "platform/wipe.h"
 
 namespace p11 {
 namespace {
@@ -209,7 +208,7 @@ void wipeSecrets(Attributes& values) {
     for (auto& [type, value] : values) {
         const AttributeRule* rule = ruleFor(type);
         if (rule != nullptr && rule->sensitive && !value.empty()) {
-            CryptoPP::SecureWipeBuffer(value.data(), value.size());
+            platform::wipeMemory(value.data(), value.size());
         }
     }
 }

@@ -1,10 +1,13 @@
-// Branch-free helpers for the work on decrypted blocks: every byte is
-// looked at the same way whatever it holds.
+// The project's one home of constant-time code: the comparison of secrets
+// and the branch-free helpers for work on decrypted blocks, in which every
+// byte is looked at the same way whatever it holds. The same on every
+// system; wiping memory is platform/wipe.h.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
-namespace p11::ct {
+namespace platform::ct {
 
 // All ones when the condition holds, else zero.
 inline std::size_t isZero(std::size_t value) {
@@ -21,4 +24,9 @@ inline std::size_t select(std::size_t mask, std::size_t whenSet, std::size_t whe
     return (mask & whenSet) | (~mask & whenClear);
 }
 
-}  // namespace p11::ct
+// Whether `offered` equals `expected`, byte for byte. The time taken depends
+// on the length of `expected` only: not on where the two differ, nor on
+// whether their lengths agree.
+bool secretsEqual(std::string_view expected, std::string_view offered) noexcept;
+
+}  // namespace platform::ct
