@@ -3,6 +3,7 @@
 
 #include "pkcs11/entry/entry_points.h"
 #include "pkcs11/entry/guard.h"
+#include "pkcs11/entry/output_buffers.h"
 
 namespace p11 {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "pkcs11/entry/entry_points.h"
 #include "pkcs11/entry/guard.h"
+#include "pkcs11/entry/output_buffers.h"
 #include "pkcs11/locations.h"
 #include "pkcs11/mechanisms/mechanisms.h"
 #include "pkcs11/entry/module_version.h"

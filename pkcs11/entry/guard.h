@@ -7,9 +7,6 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <algorithm>
-#include <cstring>
-#include <string>
 
 #include "pkcs11/base/module_error.h"
 #include "pkcs11/entry/module_state.h"
@@ -50,16 +47,5 @@ CK_RV guardedAlone(Body&& body) {
         return body(module);
     });
 }
-
-// Copies a text into a blank-padded field of a PKCS#11 structure.
-template <std::size_t Size>
-void padded(unsigned char (&field)[Size], const std::string& text) {
-    std::memset(field, ' ', Size);
-    std::memcpy(field, text.data(), std::min(Size, text.size()));
-}
-
-// The two-call protocol for a result of known bytes: a null buffer asks for
-// the length, a short one gets CKR_BUFFER_TOO_SMALL and the length.
-CK_RV deliver(const unsigned char* data, std::size_t length, CK_BYTE_PTR buffer, CK_ULONG_PTR bufferLength);
 
 }  // namespace p11

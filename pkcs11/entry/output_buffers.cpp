@@ -1,4 +1,4 @@
-#include "pkcs11/entry/guard.h"
+#include "pkcs11/entry/output_buffers.h"
 
 namespace p11 {
 
