@@ -7,13 +7,13 @@
 namespace p11 {
 namespace {
 
-bool isCardOwnKey(const std::string& key) {
+bool isCardOwnKey(std::string_view key) {
     return key.size() > 4 && key.starts_with("__") && key.ends_with("__");
 }
 
 }  // namespace
 
-TokenSnapshot::TokenSnapshot() : map_(std::make_unique<ZEVProperties>()) {}
+TokenSnapshot::TokenSnapshot() : map_(std::make_unique<ZEVProperties>()), names_(std::make_unique<ZEVStringVector>()) {}
 TokenSnapshot::~TokenSnapshot() = default;
 TokenSnapshot::TokenSnapshot(TokenSnapshot&&) noexcept = default;
 TokenSnapshot& TokenSnapshot::operator=(TokenSnapshot&&) noexcept = default;
@@ -24,18 +24,21 @@ bool TokenSnapshot::load(const std::string& path) {
     if (status != ZEV_OK && status != ZEV_E_FILE_NOT_FOUND) {
         return false;
     }
+    auto names = std::make_unique<ZEVStringVector>();
+    map->getKeys(*names);
     keys_.clear();
     texts_.clear();
-    ZEVStringVector keys;
-    map->getKeys(keys);
-    for (uint32_t index = 0; index < keys.size(); ++index) {
-        std::string key = keys.at(index);
+    keys_.reserve(names->size());
+    texts_.reserve(names->size());
+    for (uint32_t index = 0; index < names->size(); ++index) {
+        const char* key = names->at(index);
         if (!isCardOwnKey(key)) {
-            texts_.push_back(map->getProperty(key.c_str(), ""));
-            keys_.push_back(std::move(key));
+            texts_.push_back(map->getProperty(key, ""));
+            keys_.emplace_back(key);
         }
     }
     map_ = std::move(map);
+    names_ = std::move(names);
     return true;
 }
 

@@ -8,11 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pkcs11/bytes.h"
 
 class ZEVProperties;
+class ZEVStringVector;
 
 namespace p11 {
 
@@ -30,7 +32,7 @@ public:
     bool load(const std::string& path);
 
     // Every key but the card's own ("__pin__", ...), sorted.
-    const std::vector<std::string>& keys() const { return keys_; }
+    const std::vector<std::string_view>& keys() const { return keys_; }
     // The stored text of keys()[index], as the file holds it.
     const char* textAt(std::size_t index) const { return texts_[index]; }
     bool has(const std::string& key) const;
@@ -42,9 +44,12 @@ public:
     std::optional<Bytes> value(const std::string& key) const;
 
 private:
+    // One copy of each key and value: the views point into the list of
+    // names and the map, which no longer change.
     std::unique_ptr<ZEVProperties> map_;
-    std::vector<std::string> keys_;
-    std::vector<const char*> texts_;  // into map_, which no longer changes
+    std::unique_ptr<ZEVStringVector> names_;
+    std::vector<std::string_view> keys_;
+    std::vector<const char*> texts_;
 };
 
 }  // namespace p11
