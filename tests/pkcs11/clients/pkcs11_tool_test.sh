@@ -52,6 +52,19 @@ printf '\0\0\0' >>"$WORK/blob"
 "${P11[@]}" --read-object --type data --label blob -o "$WORK/blob-back" >/dev/null
 cmp -s "$WORK/blob" "$WORK/blob-back" || fail "data object round trip"
 
+# The module keeps the object whole in its record: the tool lists it there
+# as data under its label, reads its bytes back, and refuses to overwrite it.
+blob_id=$("$TOOL" list --json | python3 -c '
+import json, sys
+found = [o for o in json.load(sys.stdin) if o.get("label") == "blob"]
+assert len(found) == 1 and found[0]["kind"] == "data" and found[0]["id"].startswith("@o"), found
+assert found[0]["bytes"] == 3003, found
+print(found[0]["id"])') || fail "the tool's listing of the module's data object"
+printf '%s\n' "$PIN" | "$TOOL" --pin-stdin read "$blob_id" -o "$WORK/blob-tool" >/dev/null
+cmp -s "$WORK/blob" "$WORK/blob-tool" || fail "the tool's read of the module's data object"
+refusal=$(printf '%s\n' "$PIN" | must_fail "$TOOL" --pin-stdin write "$blob_id" "$WORK/blob")
+grep -q "keeps in its record" <<<"$refusal" || fail "the tool overwrote the module's record: $refusal"
+
 # A data object the command-line tool stored shows under its card object id.
 printf 'from the tool' >"$WORK/tool-data"
 printf '%s\n' "$PIN" | "$TOOL" --pin-stdin write tool-notes "$WORK/tool-data" >/dev/null
