@@ -59,6 +59,15 @@ TEST(Pkcs11TwoProcesses, EachSeesTheOthersObjectsAndKeepsThem) {
     EXPECT_EQ(0, inChild([&](CK_SESSION_HANDLE child) {
         return countLabelled(child, theirs) == 1 && countLabelled(child, ours) == 1 ? 0 : 1;
     }));
+
+    // A store here right after the other program's, with no look between:
+    // this program shows its own object at once, and still finds the other's.
+    std::string theirsAgain = "stored by the other program again", oursAgain = "stored by this one again";
+    ASSERT_EQ(0, inChild([&](CK_SESSION_HANDLE child) { return storeData(child, theirsAgain) == CKR_OK ? 0 : 1; }));
+    ASSERT_EQ(CKR_OK, storeData(session, oursAgain));
+    for (std::string* label : {&theirs, &ours, &theirsAgain, &oursAgain}) {
+        EXPECT_EQ(1u, countLabelled(session, *label)) << *label;
+    }
     EXPECT_EQ(CKR_OK, module().C_Finalize(nullptr));
 }
 
