@@ -14,7 +14,6 @@
 #include "pkcs11/bytes.h"
 
 class ZEVProperties;
-class ZEVStringVector;
 
 namespace p11 {
 
@@ -44,10 +43,10 @@ public:
     std::optional<Bytes> value(const std::string& key) const;
 
 private:
-    // One copy of each key and value: the views point into the list of
-    // names and the map, which no longer change.
+    // The map's keys are copied once, end to end into one buffer; the
+    // views point into it and into the map, neither of which changes again.
     std::unique_ptr<ZEVProperties> map_;
-    std::unique_ptr<ZEVStringVector> names_;
+    std::vector<char> names_;  // a vector: moving it keeps the views valid
     std::vector<std::string_view> keys_;
     std::vector<const char*> texts_;
 };
