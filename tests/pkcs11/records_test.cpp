@@ -258,7 +258,8 @@ TEST(Pkcs11Records, BothFormsShowAndEachChangeKeepsItsForm) {
     driver.update("@oold1", record(CKO_DATA, {{CKA_LABEL, text("earlier")}, {CKA_PRIVATE, {1}}}));
     std::vector<std::string> before = tokenKeys();
 
-    std::string earlier = "earlier", fresh = "made now", value = "new value";
+    // Larger than one attribute of a record may be: the value has its own length.
+    std::string earlier = "earlier", fresh = "made now", value(20000, 'v');
     CK_BBOOL yes = CK_TRUE;
     CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}, {CKA_PRIVATE, &yes, 1},
                            {CKA_LABEL, fresh.data(), fresh.size()}, {CKA_VALUE, value.data(), value.size()}};
