@@ -28,9 +28,9 @@ bool readListing(const std::string& path, TokenListing& listing) {
     }
     listing.pinSet = snapshot.holdsOwnKey("__pin__");
     listing.pukSet = snapshot.holdsOwnKey("__puk__");
-    for (const std::string& key : snapshot.keys()) {
+    for (std::string_view key : snapshot.keys()) {
         if (key != kMappingId) {
-            listing.objectIds.push_back(key);
+            listing.objectIds.emplace_back(key);
         }
     }
     return true;

@@ -101,13 +101,15 @@ CardAlone::CardAlone(ModuleState& module, CK_SLOT_ID slot) {
     card_ = &cardForSlot(module, slot);
 }
 
-ObjectsInUse::ObjectsInUse(ModuleState& module, CK_SLOT_ID slot)
+ObjectsInUse::ObjectsInUse(ModuleState& module, CK_SLOT_ID slot, View view)
     : module_(module), hold_(module.objectsLock), card_(module, slot) {
     if (module.objectsConnection != module.cardConnection) {
         module.objects.invalidate();
         module.objectsConnection = module.cardConnection;
     }
-    refresh();
+    if (view == View::Fresh) {
+        refresh();
+    }
 }
 
 ObjectRecord& visibleObject(ObjectStore& objects, Login login, CK_OBJECT_HANDLE handle) {

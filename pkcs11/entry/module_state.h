@@ -110,10 +110,12 @@ private:
 };
 
 // The object store with the slot's card, read again when the token file
-// changed, held for as long as this lives.
+// changed, held for as long as this lives. A creation may leave the
+// reading to the store, which reads only what the new object needs.
 class ObjectsInUse {
 public:
-    ObjectsInUse(ModuleState& module, CK_SLOT_ID slot);
+    enum class View { Fresh, AsLastRead };
+    ObjectsInUse(ModuleState& module, CK_SLOT_ID slot, View view = View::Fresh);
     ObjectStore& store() { return module_.objects; }
     Card& card() { return card_.card(); }
     // Reads the token again if it changed since (after a change of ours).

@@ -1,6 +1,8 @@
 // The module's record beside each card object: a v1 catalogue in object "0"
 // is read and moved into records on the first change; a damaged record
-// hides its own object only; a record cannot make a key into data.
+// hides its own object only; a record cannot make a key into data. The
+// objects the module makes live whole in their record, one key each, and
+// those of the earlier form (card object and record) keep working.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,34 @@ Bytes record(CK_OBJECT_CLASS objectClass, const std::vector<Stored>& attributes)
     putNumber(out, body.size(), 4);
     out.insert(out.end(), body.begin(), body.end());
     return out;
+}
+
+// A record that holds its object whole: state 2, the value after the attributes.
+Bytes wholeRecord(CK_OBJECT_CLASS objectClass, const std::vector<Stored>& attributes, const Bytes& value) {
+    Bytes body = storedAttributes(attributes);
+    putNumber(body, value.size(), 4);
+    body.insert(body.end(), value.begin(), value.end());
+    Bytes out = {'F', 'R', 'D', 'R', 2, 2};
+    putNumber(out, objectClass, 4);
+    putNumber(out, body.size(), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// The token file's object keys, as another host reads them.
+std::vector<std::string> tokenKeys() {
+    ZEVProperties file;
+    EXPECT_EQ(ZEV_OK, file.load((testFolder().file("data") + "/Virtual Smart Card Reader.bin").c_str()));
+    ZEVStringVector keys;
+    file.getKeys(keys);
+    std::vector<std::string> found;
+    for (uint32_t index = 0; index < keys.size(); ++index) {
+        std::string key = keys.at(index);
+        if (!key.starts_with("__")) {
+            found.push_back(key);
+        }
+    }
+    return found;
 }
 
 // The driver as another host on this process sees it.
@@ -214,6 +245,95 @@ TEST(Pkcs11Records, AMoveOfTheCatalogueKilledAtAnyMomentLosesNothing) {
         ASSERT_EQ(CKR_OK, f.C_Finalize(nullptr));
     }
     std::cout << kKills << " moves killed, " << cutShort << " of them between the first record and the catalogue's removal\n";
+}
+
+// A data object of the earlier form (card object "old1" and its record
+// beside it) and one the module makes now (one whole record): both show,
+// each change keeps the object's form, and a destruction leaves no key.
+TEST(Pkcs11Records, BothFormsShowAndEachChangeKeepsItsForm) {
+    CK_FUNCTION_LIST& f = module();
+    CK_SESSION_HANDLE session = userSession();
+    Driver driver;
+    driver.update("old1", text("earlier value"));
+    driver.update("@oold1", record(CKO_DATA, {{CKA_LABEL, text("earlier")}, {CKA_PRIVATE, {1}}}));
+    std::vector<std::string> before = tokenKeys();
+
+    // Larger than one attribute of a record may be: the value has its own length.
+    std::string earlier = "earlier", fresh = "made now", value(20000, 'v');
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}, {CKA_PRIVATE, &yes, 1},
+                           {CKA_LABEL, fresh.data(), fresh.size()}, {CKA_VALUE, value.data(), value.size()}};
+    CK_OBJECT_HANDLE made = 0;
+    ASSERT_EQ(CKR_OK, f.C_CreateObject(session, data, 5, &made));
+    std::vector<std::string> after = tokenKeys();
+    ASSERT_EQ(before.size() + 1, after.size()) << "a new object is one key";
+    std::string added;
+    for (const std::string& key : after) {
+        if (std::find(before.begin(), before.end(), key) == before.end()) {
+            added = key;
+        }
+    }
+    ASSERT_TRUE(added.starts_with("@om")) << added;
+    EXPECT_EQ(CK_BYTE{2}, driver.read(added).at(5)) << "whole";
+
+    std::string application = "changed";
+    CK_ATTRIBUTE change{CKA_APPLICATION, application.data(), application.size()};
+    for (std::string* label : {&earlier, &fresh}) {
+        std::vector<CK_OBJECT_HANDLE> found = labelled(session, *label);
+        ASSERT_EQ(1u, found.size()) << *label;
+        EXPECT_EQ(Bytes{CK_TRUE}, attributeValue(session, found[0], CKA_PRIVATE)) << *label;
+        ASSERT_EQ(CKR_OK, f.C_SetAttributeValue(session, found[0], &change, 1)) << *label;
+    }
+    EXPECT_EQ(after.size(), tokenKeys().size()) << "a change adds no key";
+    EXPECT_EQ(text("earlier value"), driver.read("old1"));
+    EXPECT_EQ(CK_BYTE{0}, driver.read("@oold1").at(5)) << "the earlier form stays";
+    EXPECT_EQ(CK_BYTE{2}, driver.read(added).at(5)) << "the whole form stays";
+    for (auto [label, stored] : {std::pair{&earlier, text("earlier value")}, std::pair{&fresh, text(value)}}) {
+        std::vector<CK_OBJECT_HANDLE> found = labelled(session, *label);
+        ASSERT_EQ(1u, found.size()) << *label;
+        EXPECT_EQ(text(application), attributeValue(session, found[0], CKA_APPLICATION)) << *label;
+        EXPECT_EQ(stored, attributeValue(session, found[0], CKA_VALUE)) << *label;
+        ASSERT_EQ(CKR_OK, f.C_DestroyObject(session, found[0])) << *label;
+        EXPECT_TRUE(labelled(session, *label).empty()) << *label;
+    }
+    std::vector<std::string> left = tokenKeys();
+    EXPECT_EQ(before.size() - 2, left.size()) << "both destroyed objects left no key behind";
+    EXPECT_EQ(std::find(left.begin(), left.end(), added), left.end());
+    EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
+}
+
+// Whole records another program stored: each that does not read as an
+// object the module could have made hides itself and nothing else.
+TEST(Pkcs11Records, AWholeRecordThatDoesNotReadHidesOnlyItself) {
+    CK_FUNCTION_LIST& f = module();
+    CK_SESSION_HANDLE session = userSession();
+    Driver driver;
+    Bytes cut = wholeRecord(CKO_DATA, {{CKA_LABEL, text("cut short")}}, text("value"));
+    cut.pop_back();
+    struct Case {
+        const char* label;
+        Bytes stored;
+        bool shows;
+    };
+    std::vector<Case> cases = {
+        {"whole data", wholeRecord(CKO_DATA, {{CKA_LABEL, text("whole data")}}, text("value")), true},
+        {"whole certificate", wholeRecord(CKO_CERTIFICATE, {{CKA_LABEL, text("whole certificate")}}, {0x30, 0x00}),
+         true},
+        {"cut short", cut, false},
+        {"a private key", wholeRecord(CKO_PRIVATE_KEY, {{CKA_LABEL, text("a private key")}}, {0x02, 0x01, 0x05}),
+         false},
+        {"no key inside", wholeRecord(CKO_PUBLIC_KEY, {{CKA_LABEL, text("no key inside")}}, text("not DER")), false},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        driver.update("@ow" + std::to_string(index), cases[index].stored);
+    }
+    for (const Case& entry : cases) {
+        std::string label = entry.label;
+        EXPECT_EQ(entry.shows ? 1u : 0u, labelled(session, label).size()) << label;
+    }
+    std::string label = "whole data";
+    EXPECT_EQ(text("value"), attributeValue(session, labelled(session, label).at(0), CKA_VALUE));
+    EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
 }
 
 TEST(Pkcs11Records, ARecordCannotMakeAKeyIntoData) {

@@ -59,6 +59,31 @@ TEST(Pkcs11TwoProcesses, EachSeesTheOthersObjectsAndKeepsThem) {
     EXPECT_EQ(0, inChild([&](CK_SESSION_HANDLE child) {
         return countLabelled(child, theirs) == 1 && countLabelled(child, ours) == 1 ? 0 : 1;
     }));
+
+    // A store here right after the other program's, with no look between:
+    // this program shows its own object at once, and still finds the other's.
+    std::string theirsAgain = "stored by the other program again", oursAgain = "stored by this one again";
+    ASSERT_EQ(0, inChild([&](CK_SESSION_HANDLE child) { return storeData(child, theirsAgain) == CKR_OK ? 0 : 1; }));
+    ASSERT_EQ(CKR_OK, storeData(session, oursAgain));
+    for (std::string* label : {&theirs, &ours, &theirsAgain, &oursAgain}) {
+        EXPECT_EQ(1u, countLabelled(session, *label)) << *label;
+    }
+    EXPECT_EQ(CKR_OK, module().C_Finalize(nullptr));
+}
+
+// This program shows a new object at once, without reading the token; the
+// other program destroys it before this one looks again, which leaves the
+// file as this program last read it: the object must be gone here too.
+TEST(Pkcs11TwoProcesses, AnObjectTheOtherDestroysAtOnceIsGoneHereToo) {
+    CK_SESSION_HANDLE session = userSession();
+    std::string label = "destroyed by the other program";
+    EXPECT_EQ(0u, countLabelled(session, label));
+    ASSERT_EQ(CKR_OK, storeData(session, label));
+    ASSERT_EQ(0, inChild([&](CK_SESSION_HANDLE child) {
+        std::vector<CK_OBJECT_HANDLE> found = findAll(child, {{CKA_LABEL, label.data(), label.size()}});
+        return found.size() == 1 && module().C_DestroyObject(child, found[0]) == CKR_OK ? 0 : 1;
+    }));
+    EXPECT_EQ(0u, countLabelled(session, label));
     EXPECT_EQ(CKR_OK, module().C_Finalize(nullptr));
 }
 
