@@ -1,6 +1,5 @@
 #include "tests/pkcs11/module_under_test.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +7,8 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+#include "platform/dynamic_library.h"
 
 namespace pkcs11_testing {
 
@@ -22,11 +23,13 @@ CK_FUNCTION_LIST& module() {
         setenv("FERRANDEL_DATA_DIR", testFolder().file("data").c_str(), 1);
         setenv("ZEV_REGISTRY_FILE", testFolder().file("registry.ini").c_str(), 1);
         setenv("FERRANDEL_DRIVER", FERRANDEL_LIBRARY_PATH, 1);
-        void* library = dlopen(FERRANDEL_PKCS11_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        std::string why;
+        // Loaded for the whole process, as a client loads a module.
+        platform::DynamicLibrary* library = platform::DynamicLibrary::load(FERRANDEL_PKCS11_MODULE_PATH, why).release();
         if (library == nullptr) {
-            throw std::runtime_error(std::string("cannot load the module: ") + dlerror());
+            throw std::runtime_error("cannot load the module: " + why);
         }
-        auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
+        auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(library->symbol("C_GetFunctionList"));
         CK_FUNCTION_LIST* list = nullptr;
         if (getFunctionList == nullptr || getFunctionList(&list) != CKR_OK) {
             throw std::runtime_error("the module hands out no function list");

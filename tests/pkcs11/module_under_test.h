@@ -1,4 +1,4 @@
-// The PKCS#11 module as a client loads it: dlopen, C_GetFunctionList, and
+// The PKCS#11 module as a client loads it: the library, C_GetFunctionList, and
 // every call through the function list. Each test process gets a data
 // folder and an empty registry of its own.
 #pragma once

@@ -1,7 +1,6 @@
 // The module's record beside each card object: a v1 catalogue in object "0"
 // is read and moved into records on the first change; a damaged record
 // hides its own object only; a record cannot make a key into data.
-#include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ferrandel.h"
+#include "host/driver_library.h"
 #include "tests/pkcs11/module_under_test.h"
 
 namespace pkcs11_testing {
@@ -72,24 +72,21 @@ Bytes record(CK_OBJECT_CLASS objectClass, const std::vector<Stored>& attributes)
 // The driver as another host on this process sees it.
 class Driver {
 public:
-    Driver() {
-        void* library = dlopen(FERRANDEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(dlsym(library, "GetFunctionList"));
-        getFunctionList(table_);
-        reinterpret_cast<ConnectFunction>(table_[SLOT_CONNECT])("Virtual Smart Card Reader", &card_);
+    Driver() : library_(FERRANDEL_LIBRARY_PATH) {
+        library_.get<SLOT_CONNECT>()("Virtual Smart Card Reader", &card_);
     }
     void update(const std::string& id, const Bytes& value) {
-        ASSERT_EQ(VSC_OK, reinterpret_cast<UpdateObjectFunction>(table_[SLOT_UPDATE_OBJECT])(
-                              card_, id.c_str(), 0, ZEVByteArray(value.data(), value.size())));
+        ASSERT_EQ(VSC_OK,
+                  library_.get<SLOT_UPDATE_OBJECT>()(card_, id.c_str(), 0, ZEVByteArray(value.data(), value.size())));
     }
     Bytes read(const std::string& id) {
         ZEVByteArray value;
-        reinterpret_cast<ReadObjectFunction>(table_[SLOT_READ_OBJECT])(card_, id.c_str(), 0, value);
+        library_.get<SLOT_READ_OBJECT>()(card_, id.c_str(), 0, value);
         return Bytes(value.getContent(), value.getContent() + value.getLength());
     }
 
 private:
-    FerrandelFunction table_[FERRANDEL_TABLE_SLOTS] = {};
+    host::DriverLibrary library_;
     CardHandle card_ = nullptr;
 };
 
