@@ -29,7 +29,11 @@ std::string driverPath() {
             }
         }
     }
+#if defined(FERRANDEL_BUILD_TREE_DRIVER)
     return FERRANDEL_BUILD_TREE_DRIVER;
+#else
+    return "";  // no driver: C_Initialize fails
+#endif
 }
 
 }  // namespace p11
