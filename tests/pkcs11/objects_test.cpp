@@ -140,7 +140,7 @@ TEST(Pkcs11Objects, AnImportedKeyPairIsOneCardKey) {
     EXPECT_TRUE(findAll(session, byId).empty()) << "a key leaves with both its card objects";
     EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
     ZEVProperties file;
-    ASSERT_EQ(ZEV_OK, file.load((testFolder().file("data") + "/Virtual Smart Card Reader.bin").c_str()));
+    ASSERT_EQ(ZEV_OK, file.load(tokenFile().c_str()));
     ZEVStringVector keys;
     file.getKeys(keys);
     for (uint32_t index = 0; index < keys.size(); ++index) {

@@ -1,9 +1,11 @@
 // The module's record beside each card object: a v1 catalogue in object "0"
 // is read and moved into records on the first change; a damaged record
 // hides its own object only; a record cannot make a key into data.
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <iostream>
@@ -143,7 +145,7 @@ TEST(Pkcs11Records, AV1CatalogueIsReadAndMovedIntoRecordsOnTheFirstChange) {
 }
 
 // A v1 catalogue of `count` data objects, every other one private.
-void writeV1Token(Driver& driver, int count) {
+[[maybe_unused]] void writeV1Token(Driver& driver, int count) {
     Bytes catalogue = {'F', 'R', 'D', 'C', 1};
     putNumber(catalogue, count, 4);
     for (int index = 0; index < count; ++index) {
@@ -159,6 +161,9 @@ void writeV1Token(Driver& driver, int count) {
 // The move of a v1 catalogue into records, killed at any moment: every
 // object keeps its label, privacy and value, whether it was moved or not.
 TEST(Pkcs11Records, AMoveOfTheCatalogueKilledAtAnyMomentLosesNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "not ported to Windows yet: the mover is a forked child killed at a random moment";
+#else
     CK_FUNCTION_LIST& f = module();
     constexpr int kObjects = 120, kKills = 10;
     std::mt19937 random(std::random_device{}());
@@ -211,6 +216,7 @@ TEST(Pkcs11Records, AMoveOfTheCatalogueKilledAtAnyMomentLosesNothing) {
         ASSERT_EQ(CKR_OK, f.C_Finalize(nullptr));
     }
     std::cout << kKills << " moves killed, " << cutShort << " of them between the first record and the catalogue's removal\n";
+#endif
 }
 
 TEST(Pkcs11Records, ARecordCannotMakeAKeyIntoData) {

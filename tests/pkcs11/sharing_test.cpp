@@ -39,10 +39,6 @@ struct Acknowledged {
     bool destroying = false;  // a destruction begun, not acknowledged: may be gone
 };
 
-std::string tokenFile() {
-    return testFolder().file("data") + "/Virtual Smart Card Reader.bin";
-}
-
 void report(int pipe, const std::string& line) {
     std::string whole = line + "\n";
     // One write of a short line: whole or not at all, even when killed.
