@@ -17,6 +17,10 @@ ChildRoleName::ChildRoleName(const char* name, ChildRole role) {
     roles()[name] = role;
 }
 
+int runChild(const char* role, const std::vector<std::string>& arguments) {
+    return startChild(role, arguments).wait();
+}
+
 ChildRole childRole(const std::string& name) {
     auto found = roles().find(name);
     return found == roles().end() ? nullptr : found->second;

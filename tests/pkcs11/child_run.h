@@ -4,6 +4,7 @@
 // again (Windows has no fork), told the role on its command line.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,28 @@ struct ChildRoleName {
     ChildRoleName(const char* name, ChildRole role);
 };
 
-// Runs the role in a child to its end: the child's exit code; 10 when it
-// could not log in, 99 when it did not exit normally.
+// A child started and left running, to be killed at any moment; killed
+// and waited for when it goes.
+class RunningChild {
+public:
+    struct Process;
+    explicit RunningChild(std::unique_ptr<Process> process);
+    ~RunningChild();
+    RunningChild(RunningChild&&) noexcept;
+
+    // Ends it at once, wherever it is (SIGKILL, TerminateProcess).
+    void kill();
+    // Its exit code; 10 when it could not log in, 99 when it did not exit
+    // normally.
+    int wait();
+
+private:
+    std::unique_ptr<Process> process_;
+};
+
+RunningChild startChild(const char* role, const std::vector<std::string>& arguments);
+
+// Runs the role in a child to its end: its exit code, as wait() gives it.
 int runChild(const char* role, const std::vector<std::string>& arguments);
 
 // For main: whether this process was started as a child; it then has run

@@ -1,13 +1,8 @@
 // The module's record beside each card object: a v1 catalogue in object "0"
 // is read and moved into records on the first change; a damaged record
 // hides its own object only; a record cannot make a key into data.
-#if !defined(_WIN32)
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -19,6 +14,7 @@
 
 #include "ferrandel.h"
 #include "host/driver_library.h"
+#include "tests/pkcs11/child_run.h"
 #include "tests/pkcs11/module_under_test.h"
 
 namespace pkcs11_testing {
@@ -145,7 +141,7 @@ TEST(Pkcs11Records, AV1CatalogueIsReadAndMovedIntoRecordsOnTheFirstChange) {
 }
 
 // A v1 catalogue of `count` data objects, every other one private.
-[[maybe_unused]] void writeV1Token(Driver& driver, int count) {
+void writeV1Token(Driver& driver, int count) {
     Bytes catalogue = {'F', 'R', 'D', 'C', 1};
     putNumber(catalogue, count, 4);
     for (int index = 0; index < count; ++index) {
@@ -158,46 +154,47 @@ TEST(Pkcs11Records, AV1CatalogueIsReadAndMovedIntoRecordsOnTheFirstChange) {
     driver.update("0", catalogue);
 }
 
+// The other program: it says it is about to create a data object, in a
+// file the first argument names, and creates one, which moves the v1
+// catalogue first.
+const ChildRoleName creating("create a data object", [](CK_SESSION_HANDLE session,
+                                                        const std::vector<std::string>& arguments) {
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}};
+    CK_OBJECT_HANDLE made = 0;
+    testing_support::writeFile(arguments.at(0), "creating");
+    return module().C_CreateObject(session, data, 2, &made) == CKR_OK ? 0 : 12;
+});
+
 // The move of a v1 catalogue into records, killed at any moment: every
 // object keeps its label, privacy and value, whether it was moved or not.
 TEST(Pkcs11Records, AMoveOfTheCatalogueKilledAtAnyMomentLosesNothing) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "not ported to Windows yet: the mover is a forked child killed at a random moment";
-#else
     CK_FUNCTION_LIST& f = module();
     constexpr int kObjects = 120, kKills = 10;
+    // Microseconds: the move takes longer where a process starts slower.
+#if defined(_WIN32)
+    constexpr int kLongestDelay = 400000;
+#else
+    constexpr int kLongestDelay = 80000;
+#endif
     std::mt19937 random(std::random_device{}());
     int cutShort = 0;
+    const std::string ready = testFolder().file("creating");
     for (int round = 0; round < kKills; ++round) {
         userSession();
         Driver driver;
         writeV1Token(driver, kObjects);
         ASSERT_EQ(CKR_OK, f.C_Finalize(nullptr));
-        int ends[2];
-        ASSERT_EQ(0, pipe(ends));
-        pid_t child = fork();
-        if (child == 0) {
-            CK_SESSION_HANDLE session = 0;
-            if (f.C_Initialize(nullptr) != CKR_OK ||
-                f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK ||
-                f.C_Login(session, CKU_USER, pkcs11_testing::text(kUserPin), length(kUserPin)) != CKR_OK) {
-                _exit(10);
-            }
-            CK_BBOOL yes = CK_TRUE;
-            CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}};
-            CK_OBJECT_HANDLE made = 0;
-            if (write(ends[1], "s", 1) != 1) {
-                _exit(11);
-            }
-            _exit(f.C_CreateObject(session, data, 2, &made) == CKR_OK ? 0 : 12);
+        std::remove(ready.c_str());
+        RunningChild child = startChild("create a data object", {ready});
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!testing_support::fileExists(ready)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the other program never began its change";
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        close(ends[1]);
-        char started = 0;
-        ASSERT_EQ(1, read(ends[0], &started, 1));
-        close(ends[0]);
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 80000)(random)));
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, kLongestDelay)(random)));
+        child.kill();
+        child.wait();
         Driver after;
         bool moved = !after.read("@ov1-0").empty(), catalogueLeft = !after.read("0").empty();
         cutShort += moved && catalogueLeft ? 1 : 0;
@@ -216,7 +213,6 @@ TEST(Pkcs11Records, AMoveOfTheCatalogueKilledAtAnyMomentLosesNothing) {
         ASSERT_EQ(CKR_OK, f.C_Finalize(nullptr));
     }
     std::cout << kKills << " moves killed, " << cutShort << " of them between the first record and the catalogue's removal\n";
-#endif
 }
 
 TEST(Pkcs11Records, ARecordCannotMakeAKeyIntoData) {

@@ -8,13 +8,15 @@
 #   pkcs11_client_test.sh CLIENT MODULE DRIVER ZEV2     (WINEPREFIX set)
 set -euo pipefail
 client="$1" module="$2" driver="$3" zev2="$4"
+# A blank card in the machine's token folder of the build's Wine prefix,
+# removed again afterwards: the tests after this one start on a blank card.
+card="$WINEPREFIX/drive_c/ProgramData/Virtual Smart Card Reader.bin"
+rm -f "$card" "$card.lock"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; rm -f "$card" "$card.lock"' EXIT
 mkdir "$work/program" "$work/module" "$work/out"
 cp "$client" "$work/program/"
 cp "$module" "$driver" "$zev2" "$work/module/"
-# A blank card in the machine's token folder of the build's Wine prefix.
-rm -f "$WINEPREFIX/drive_c/ProgramData/Virtual Smart Card Reader.bin"*
 
 output="$(WINEPATH="Z:$work/module" wine "$work/program/$(basename "$client")" \
   "Z:$work/module/$(basename "$module")" "Z:$work/out")"

@@ -137,7 +137,39 @@ ProcessRun runUnixProgram(const std::vector<std::string>& arguments, const RunFi
 
 }  // namespace
 
-ProcessRun runProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
+StartedProcess::~StartedProcess() {
+    if (process_ != nullptr) {
+        end();
+        wait();
+    }
+}
+
+StartedProcess::StartedProcess(StartedProcess&& other) noexcept
+    : process_(other.process_), outPath_(std::move(other.outPath_)), errPath_(std::move(other.errPath_)) {
+    other.process_ = nullptr;
+}
+
+void StartedProcess::end() {
+    ::TerminateProcess(static_cast<HANDLE>(process_), kEndedExitCode);
+}
+
+ProcessRun StartedProcess::wait() {
+    ProcessRun run;
+    if (process_ == nullptr) {
+        return run;
+    }
+    ::WaitForSingleObject(static_cast<HANDLE>(process_), INFINITE);
+    DWORD exitCode = 0;
+    ::GetExitCodeProcess(static_cast<HANDLE>(process_), &exitCode);
+    ::CloseHandle(static_cast<HANDLE>(process_));
+    process_ = nullptr;
+    run.exitCode = static_cast<int>(exitCode);
+    run.out = testing_support::readFile(outPath_);
+    run.err = testing_support::readFile(errPath_);
+    return run;
+}
+
+StartedProcess startProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
     if (options.fileSizeLimit >= 0 || options.userId >= 0) {
         throw std::logic_error("a file size limit and another user are POSIX's: the test must not ask for them");
     }
@@ -145,9 +177,6 @@ ProcessRun runProcess(const std::vector<std::string>& arguments, const ProcessOp
     const std::string inPath = scratch + "/.run-stdin", outPath = scratch + "/.run-stdout",
                       errPath = scratch + "/.run-stderr";
     testing_support::writeFile(inPath, options.input);
-    if (isUnixProgram(arguments)) {
-        return runUnixProgram(arguments, RunFiles{inPath, outPath, errPath, scratch + "/.run-status"});
-    }
     HANDLE in = inheritableFile(inPath, false), out = inheritableFile(outPath, true),
            err = inheritableFile(errPath, true);
     STARTUPINFOA startup{};
@@ -168,16 +197,21 @@ ProcessRun runProcess(const std::vector<std::string>& arguments, const ProcessOp
     if (!made) {
         throw std::runtime_error("cannot start " + arguments[0] + ": error " + std::to_string(::GetLastError()));
     }
-    ::WaitForSingleObject(started.hProcess, INFINITE);
-    DWORD exitCode = 0;
-    ::GetExitCodeProcess(started.hProcess, &exitCode);
     ::CloseHandle(started.hThread);
-    ::CloseHandle(started.hProcess);
-    ProcessRun run;
-    run.exitCode = static_cast<int>(exitCode);
-    run.out = testing_support::readFile(outPath);
-    run.err = testing_support::readFile(errPath);
-    return run;
+    return StartedProcess(started.hProcess, outPath, errPath);
+}
+
+ProcessRun runProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
+    if (isUnixProgram(arguments)) {
+        if (options.fileSizeLimit >= 0 || options.userId >= 0) {
+            throw std::logic_error("a file size limit and another user are POSIX's: the test must not ask for them");
+        }
+        const std::string scratch = options.workingFolder.empty() ? "." : options.workingFolder;
+        testing_support::writeFile(scratch + "/.run-stdin", options.input);
+        return runUnixProgram(arguments, RunFiles{scratch + "/.run-stdin", scratch + "/.run-stdout",
+                                                  scratch + "/.run-stderr", scratch + "/.run-status"});
+    }
+    return startProcess(arguments, options).wait();
 }
 
 bool runOnTerminal(const std::vector<std::string>&, const ProcessOptions&, const std::string&, const std::string&,
