@@ -41,14 +41,6 @@ bool DriverLink::load(const std::string& path) {
     return true;
 }
 
-int32_t DriverLink::connect(const std::string& readerName, CardHandle& card) const {
-    return get<SLOT_CONNECT>()(readerName.c_str(), &card);
-}
-
-void DriverLink::disconnect(CardHandle card) const {
-    get<SLOT_DISCONNECT>()(card);
-}
-
 int32_t DriverLink::verifyPin(CardHandle card, int32_t kind, const char* code) const {
     return get<SLOT_VERIFY_PIN>()(card, kind, code);
 }

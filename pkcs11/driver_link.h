@@ -1,9 +1,10 @@
 // The card driver as this module reaches it: loaded by the host layer
 // (host::DriverLibrary), each operation the module uses given the module's
-// own types. Nothing of the driver's code is linked in. The driver locks its one token itself
-// for each read and change and computes with no lock held, so these calls
-// may run at once from several threads; only Connect and Disconnect, which
-// bind and forget the token, must run alone (module_state.h).
+// own types. Nothing of the driver's code is linked in. The driver locks
+// its one token itself for each read and change and computes with no lock
+// held, so these calls may run at once from several threads; only Connect
+// and Disconnect, which bind and forget the token (host::CardConnection,
+// in card.h), must run alone (module_state.h).
 #pragma once
 
 #include <cstdint>
@@ -38,9 +39,6 @@ public:
     // The library itself, for what the host layer does with it (a card
     // connection, a verified code change); only once loaded.
     const host::DriverLibrary& library() const { return *library_; }
-
-    int32_t connect(const std::string& readerName, CardHandle& card) const;
-    void disconnect(CardHandle card) const;
 
     int32_t verifyPin(CardHandle card, int32_t kind, const char* code) const;
     int32_t changePin(CardHandle card, int32_t kind, const char* code) const;
