@@ -92,8 +92,6 @@ private:
     host::DriverLibrary library_;
     CardHandle card_ = nullptr;
 };
-    CardHandle card_ = nullptr;
-};
 
 // The token the module sees: 1,000 data objects, written through the
 // utility library as the driver saves them (a thousand AddObject calls
