@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,20 @@ bool isUnixProgram(const std::vector<std::string>& arguments) {
 struct RunFiles {
     std::string in, out, err, status;
 };
+
+// A run's files in its working folder, standard input written: each run
+// its own, so that programs started side by side keep theirs apart.
+RunFiles runFiles(const ProcessOptions& options) {
+    if (options.fileSizeLimit >= 0 || options.userId >= 0) {
+        throw std::logic_error("a file size limit and another user are POSIX's: the test must not ask for them");
+    }
+    static std::atomic<unsigned> runs{0};
+    const std::string scratch = options.workingFolder.empty() ? "." : options.workingFolder;
+    const std::string prefix = scratch + "/.run-" + std::to_string(runs++) + "-";
+    RunFiles files{prefix + "stdin", prefix + "stdout", prefix + "stderr", prefix + "status"};
+    testing_support::writeFile(files.in, options.input);
+    return files;
+}
 
 std::string singleQuoted(const std::string& text) {
     std::string quoted = "'";
@@ -170,15 +185,9 @@ ProcessRun StartedProcess::wait() {
 }
 
 StartedProcess startProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
-    if (options.fileSizeLimit >= 0 || options.userId >= 0) {
-        throw std::logic_error("a file size limit and another user are POSIX's: the test must not ask for them");
-    }
-    const std::string scratch = options.workingFolder.empty() ? "." : options.workingFolder;
-    const std::string inPath = scratch + "/.run-stdin", outPath = scratch + "/.run-stdout",
-                      errPath = scratch + "/.run-stderr";
-    testing_support::writeFile(inPath, options.input);
-    HANDLE in = inheritableFile(inPath, false), out = inheritableFile(outPath, true),
-           err = inheritableFile(errPath, true);
+    RunFiles files = runFiles(options);
+    HANDLE in = inheritableFile(files.in, false), out = inheritableFile(files.out, true),
+           err = inheritableFile(files.err, true);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -198,18 +207,12 @@ StartedProcess startProcess(const std::vector<std::string>& arguments, const Pro
         throw std::runtime_error("cannot start " + arguments[0] + ": error " + std::to_string(::GetLastError()));
     }
     ::CloseHandle(started.hThread);
-    return StartedProcess(started.hProcess, outPath, errPath);
+    return StartedProcess(started.hProcess, files.out, files.err);
 }
 
 ProcessRun runProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
     if (isUnixProgram(arguments)) {
-        if (options.fileSizeLimit >= 0 || options.userId >= 0) {
-            throw std::logic_error("a file size limit and another user are POSIX's: the test must not ask for them");
-        }
-        const std::string scratch = options.workingFolder.empty() ? "." : options.workingFolder;
-        testing_support::writeFile(scratch + "/.run-stdin", options.input);
-        return runUnixProgram(arguments, RunFiles{scratch + "/.run-stdin", scratch + "/.run-stdout",
-                                                  scratch + "/.run-stderr", scratch + "/.run-status"});
+        return runUnixProgram(arguments, runFiles(options));
     }
     return startProcess(arguments, options).wait();
 }
