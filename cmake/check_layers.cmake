@@ -27,13 +27,14 @@ set(allowed_pkcs11/object_store "${module_floor};pkcs11/base;pkcs11/card;pkcs11/
 set(allowed_pkcs11/sessions "${module_floor};pkcs11/base;pkcs11/card;pkcs11/mechanisms")
 set(allowed_pkcs11/entry
   "${module_floor};pkcs11/base;pkcs11/card;pkcs11/mechanisms;pkcs11/object_store;pkcs11/sessions")
-set(os_free_layers host tools)
-set(os_headers windows.h shlobj.h io.h unistd.h dlfcn.h termios.h fcntl.h pty.h poll.h grp.h pwd.h)
+set(os_free_layers host tools
+  pkcs11/base pkcs11/card pkcs11/mechanisms pkcs11/object_store pkcs11/sessions pkcs11/entry)
+set(os_headers windows.h shlobj.h io.h unistd.h dlfcn.h termios.h fcntl.h pty.h poll.h grp.h pwd.h pthread.h
+  signal.h)
 
 # The layer a path in the tree ("store/token.h", "pkcs11/card/card.h")
 # belongs to; empty for none. The files directly in pkcs11/ (the driver
-# loader, the token listing, the folder rule and what they include, until
-# the host layer takes their place) are the card link's.
+# link, the driver's location and what they include) are the card link's.
 function(layer_of path result)
   set(found "")
   if(path MATCHES "^pkcs11/([^/]+)$")

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -28,11 +29,9 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
-#include "pkcs11/entry/call_gate.h"
 #include "pkcs11/card/card.h"
 #include "pkcs11/driver_link.h"
+#include "pkcs11/entry/call_gate.h"
 #include "pkcs11/object_store/objects.h"
 #include "pkcs11/sessions/sessions.h"
 
@@ -42,7 +41,7 @@ struct ModuleState {
     CallGate lifecycle;
     // Set with the lifecycle alone, read within it.
     bool initialized = false;
-    pid_t initializedIn = 0;  // a child of a fork must initialise again
+    uint64_t initializedIn = 0;  // a child of a fork must initialise again
     DriverLink driver;
     std::vector<std::string> readers;
 

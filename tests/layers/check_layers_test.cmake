@@ -19,6 +19,8 @@ set(cases
   "fail|host/a.cpp|pkcs11/card/card.h"
   "fail|pin/a.cpp|rsa/key_objects.h"
   "fail|tools/a.cpp|<unistd.h>"
+  "fail|pkcs11/card/a.cpp|<sys/statvfs.h>"
+  "pass|pkcs11/entry/a.cpp|<mutex>"
 )
 set(failures "")
 set(index 0)
