@@ -11,8 +11,8 @@
 
 #include "host/card_connection.h"
 #include "platform/file_version.h"
+#include "pkcs11/card/token_snapshot.h"
 #include "pkcs11/driver_link.h"
-#include "pkcs11/token_snapshot.h"
 
 namespace p11 {
 

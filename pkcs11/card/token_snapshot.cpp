@@ -1,4 +1,4 @@
-#include "pkcs11/token_snapshot.h"
+#include "pkcs11/card/token_snapshot.h"
 
 #include <cstring>
 
