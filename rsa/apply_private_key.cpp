@@ -1,6 +1,8 @@
 // The private-key operation with a stored key: signing, and decryption with
 // the PKCS #1 block taken off on request.
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include <cryptopp/osrng.h>
 #include <cryptopp/rsa.h>
@@ -12,6 +14,8 @@
 #include "rsa/key_objects.h"
 #include "rsa/key_operations.h"
 #include "rsa/pkcs1_block.h"
+#include "rsa/prepared_key.h"
+#include "rsa/prepared_key_cache.h"
 #include "rsa/private_key.h"
 
 namespace rsa {
@@ -44,16 +48,25 @@ bool appendMessage(const store::Tracer& tracer, const CryptoPP::SecByteBlock& re
     return true;
 }
 
+CryptoPP::RSAFunction publicKeyOf(const ZEVByteArray& publicKeyObject) {
+    CryptoPP::RSAFunction publicKey;
+    decodePublicKeyObject(publicKeyObject, publicKey);
+    return publicKey;
+}
+
 }  // namespace
 
-ApplyResult applyPrivateKey(store::Token& token, const store::Tracer& tracer, const char* objectId,
-                            bool strip, const ZEVByteArray& input, ZEVByteArray& output) {
+ApplyResult applyPrivateKey(store::Token& token, const store::Tracer& tracer, PreparedKeyCache& keys,
+                            const char* objectId, bool strip, const ZEVByteArray& input, ZEVByteArray& output) {
     ZEVByteArray publicKeyObject;
     ZEVByteArray exponentObject;
     token.readObject(tracer, objectId, publicKeyObject);
     FERRANDEL_TRACE(tracer, kSource, "ReadObject OK");
-    CryptoPP::RSAFunction publicKey;
-    decodePublicKeyObject(publicKeyObject, publicKey);
+    // Bytes that a kept key was made from decode; others may fail here.
+    std::optional<CryptoPP::RSAFunction> publicKey;
+    if (!keys.holdsPublicKey(publicKeyObject)) {
+        publicKey = publicKeyOf(publicKeyObject);
+    }
     FERRANDEL_TRACE(tracer, kSource, "rsaPublicKey OK");
 
     char companionId[kCompanionIdSize];
@@ -65,26 +78,35 @@ ApplyResult applyPrivateKey(store::Token& token, const store::Tracer& tracer, co
     FERRANDEL_TRACE(tracer, kSource, "ReadObject OK");
     FERRANDEL_TRACE(tracer, kSource, "priExp");
 
+    std::shared_ptr<const PreparedKey> key = keys.find(publicKeyObject, exponentObject);
     CryptoPP::TransparentFilter exponentSource;
     feedObject(exponentSource, exponentObject);
     FERRANDEL_TRACE(tracer, kSource, "priExpSink OK");
     CryptoPP::Integer privateExponent;
-    privateExponent.BERDecode(exponentSource);
+    if (!key) {
+        privateExponent.BERDecode(exponentSource);
+    }
 
     FERRANDEL_TRACE(tracer, kSource, "inStream : %d", static_cast<int32_t>(input.getLength()));
     CryptoPP::Integer inputValue = integerOf(input);
     FERRANDEL_TRACE(tracer, kSource, "input ok ");
 
-    CrtKey privateKey = rebuildPrivateKey(publicKey.GetModulus(), publicKey.GetPublicExponent(), privateExponent);
+    if (!key) {
+        if (!publicKey) {
+            publicKey = publicKeyOf(publicKeyObject);  // the kept key went meanwhile
+        }
+        key = prepareKey(rebuildPrivateKey(publicKey->GetModulus(), publicKey->GetPublicExponent(), privateExponent));
+        keys.keep(publicKeyObject, exponentObject, key);
+    }
     FERRANDEL_TRACE(tracer, kSource, "rsaPrivateKey.Initialize OK");
 
     CryptoPP::AutoSeededRandomPool pool(false, kRandomSeedSize);
     FERRANDEL_TRACE(tracer, kSource, "AutoSeededRandomPool OK");
 
-    if (inputValue >= privateKey.n) {
+    if (inputValue >= key->modulus) {
         throw Refused("the input is not below the modulus");
     }
-    CryptoPP::Integer resultValue = blindedPrivateOperation(privateKey, pool, inputValue);
+    CryptoPP::Integer resultValue = blindedPrivateOperation(*key, pool, inputValue);
     FERRANDEL_TRACE(tracer, kSource, "CalculateInverse OK");
 
     CryptoPP::SecByteBlock result = minimalBytesOf(resultValue);
