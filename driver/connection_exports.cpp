@@ -20,7 +20,7 @@ int32_t Disconnect(CardHandle card) {
     FERRANDEL_TRACE(driver.tracer(), "Disconnect", "--> Disconnect, %p", static_cast<void*>(card));
     driver.token().disconnect();
     // No key of the card stays in memory past its connection.
-    driver.preparedKeys().clear();
+    driver.keptRsaState().keys.clear();
     FERRANDEL_TRACE(driver.tracer(), "Disconnect", "<-- Disconnect");
     return VSC_OK;
 }

@@ -15,7 +15,7 @@
 #include "rsa/key_operations.h"
 #include "rsa/pkcs1_block.h"
 #include "rsa/prepared_key.h"
-#include "rsa/prepared_key_cache.h"
+#include "rsa/kept_state.h"
 #include "rsa/private_key.h"
 
 namespace rsa {
@@ -56,15 +56,15 @@ CryptoPP::RSAFunction publicKeyOf(const ZEVByteArray& publicKeyObject) {
 
 }  // namespace
 
-ApplyResult applyPrivateKey(store::Token& token, const store::Tracer& tracer, PreparedKeyCache& keys,
-                            const char* objectId, bool strip, const ZEVByteArray& input, ZEVByteArray& output) {
+ApplyResult applyPrivateKey(store::Token& token, const store::Tracer& tracer, KeptState& kept, const char* objectId,
+                            bool strip, const ZEVByteArray& input, ZEVByteArray& output) {
     ZEVByteArray publicKeyObject;
     ZEVByteArray exponentObject;
     token.readObject(tracer, objectId, publicKeyObject);
     FERRANDEL_TRACE(tracer, kSource, "ReadObject OK");
     // Bytes that a kept key was made from decode; others may fail here.
     std::optional<CryptoPP::RSAFunction> publicKey;
-    if (!keys.holdsPublicKey(publicKeyObject)) {
+    if (!kept.keys.holdsPublicKey(publicKeyObject)) {
         publicKey = publicKeyOf(publicKeyObject);
     }
     FERRANDEL_TRACE(tracer, kSource, "rsaPublicKey OK");
@@ -78,7 +78,7 @@ ApplyResult applyPrivateKey(store::Token& token, const store::Tracer& tracer, Pr
     FERRANDEL_TRACE(tracer, kSource, "ReadObject OK");
     FERRANDEL_TRACE(tracer, kSource, "priExp");
 
-    std::shared_ptr<const PreparedKey> key = keys.find(publicKeyObject, exponentObject);
+    std::shared_ptr<const PreparedKey> key = kept.keys.find(publicKeyObject, exponentObject);
     CryptoPP::TransparentFilter exponentSource;
     feedObject(exponentSource, exponentObject);
     FERRANDEL_TRACE(tracer, kSource, "priExpSink OK");
@@ -96,7 +96,7 @@ ApplyResult applyPrivateKey(store::Token& token, const store::Tracer& tracer, Pr
             publicKey = publicKeyOf(publicKeyObject);  // the kept key went meanwhile
         }
         key = prepareKey(rebuildPrivateKey(publicKey->GetModulus(), publicKey->GetPublicExponent(), privateExponent));
-        keys.keep(publicKeyObject, exponentObject, key);
+        kept.keys.keep(publicKeyObject, exponentObject, key);
     }
     FERRANDEL_TRACE(tracer, kSource, "rsaPrivateKey.Initialize OK");
 
@@ -106,7 +106,7 @@ ApplyResult applyPrivateKey(store::Token& token, const store::Tracer& tracer, Pr
     if (inputValue >= key->modulus) {
         throw Refused("the input is not below the modulus");
     }
-    CryptoPP::Integer resultValue = blindedPrivateOperation(*key, pool, inputValue);
+    CryptoPP::Integer resultValue = blindedPrivateOperation(*key, pool, inputValue, &kept.halfWorker);
     FERRANDEL_TRACE(tracer, kSource, "CalculateInverse OK");
 
     CryptoPP::SecByteBlock result = minimalBytesOf(resultValue);

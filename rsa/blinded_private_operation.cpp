@@ -64,15 +64,37 @@ std::optional<Blinding> drawBlinding(const PreparedKey& key, CryptoPP::RandomNum
     return blinding;
 }
 
-// z^d mod n from z mod p raised to dp and z mod q raised to dq, both in one
-// call, joined by Garner's step: y = yq + q ((yp - yq) q^-1 mod p).
-Number raiseThroughPrimes(const BIGNUM* z, const PreparedKey& key, const BIGNUM* coefficient, BN_CTX* context) {
+// OpenSSL 3.0 pairs the halves' exponentiations (AVX-512 IFMA) only for
+// 1024-bit primes; above, it runs them one after the other.
+constexpr int kLargestPairedPrimeBits = 1024;
+
+// yp = zp^dp mod p and yq = zq^dq mod q, both in constant time: larger
+// halves side by side on the worker when it is free, others in one call.
+void raiseBothHalves(BIGNUM* yp, const BIGNUM* zp, BIGNUM* yq, const BIGNUM* zq, const PreparedKey& key,
+                     HalfWorker* worker, BN_CTX* context) {
+    if (worker == nullptr || BN_num_bits(key.p.value.get()) <= kLargestPairedPrimeBits) {
+        require(BN_mod_exp_mont_consttime_x2(yp, zp, key.dp.get(), key.p.value.get(), key.p.field.get(), yq, zq,
+                                             key.dq.get(), key.q.value.get(), key.q.field.get(), context));
+        return;
+    }
+    worker->runTogether(
+        [&] {
+            require(BN_mod_exp_mont_consttime(yp, zp, key.dp.get(), key.p.value.get(), context, key.p.field.get()));
+        },
+        [&] {
+            NumberContext own = newNumberContext();  // a context serves one thread
+            require(BN_mod_exp_mont_consttime(yq, zq, key.dq.get(), key.q.value.get(), own.get(), key.q.field.get()));
+        });
+}
+
+// z^d mod n from z mod p raised to dp and z mod q raised to dq, joined by
+// Garner's step: y = yq + q ((yp - yq) q^-1 mod p).
+Number raiseThroughPrimes(const BIGNUM* z, const PreparedKey& key, const BIGNUM* coefficient, HalfWorker* worker,
+                          BN_CTX* context) {
     Number zp = newNumber(), zq = newNumber(), yp = newNumber(), yq = newNumber();
     require(BN_nnmod(zp.get(), z, key.p.value.get(), context));
     require(BN_nnmod(zq.get(), z, key.q.value.get(), context));
-    require(BN_mod_exp_mont_consttime_x2(yp.get(), zp.get(), key.dp.get(), key.p.value.get(), key.p.field.get(),
-                                         yq.get(), zq.get(), key.dq.get(), key.q.value.get(), key.q.field.get(),
-                                         context));
+    raiseBothHalves(yp.get(), zp.get(), yq.get(), zq.get(), key, worker, context);
     Number difference = newNumber();
     require(BN_mod_sub(difference.get(), yp.get(), yq.get(), key.p.value.get(), context));
     Number h = productModulo(difference.get(), coefficient, key.p, context);
@@ -84,7 +106,8 @@ Number raiseThroughPrimes(const BIGNUM* z, const PreparedKey& key, const BIGNUM*
 
 }  // namespace
 
-Integer blindedPrivateOperation(const PreparedKey& key, CryptoPP::RandomNumberGenerator& rng, const Integer& x) {
+Integer blindedPrivateOperation(const PreparedKey& key, CryptoPP::RandomNumberGenerator& rng, const Integer& x,
+                                HalfWorker* worker) {
     NumberContext numberContext = newNumberContext();
     BN_CTX* context = numberContext.get();
 
@@ -102,7 +125,7 @@ Integer blindedPrivateOperation(const PreparedKey& key, CryptoPP::RandomNumberGe
     Number reduced = newNumber();
     require(BN_nnmod(reduced.get(), input.get(), key.n.value.get(), context));
     Number blinded = productModulo(reduced.get(), blinding->factor.get(), key.n, context);
-    Number raised = raiseThroughPrimes(blinded.get(), key, blinding->coefficient.get(), context);
+    Number raised = raiseThroughPrimes(blinded.get(), key, blinding->coefficient.get(), worker, context);
     Number y = productModulo(raised.get(), blinding->factorInverse.get(), key.n, context);
 
     Number check = newNumber();
@@ -115,7 +138,7 @@ Integer blindedPrivateOperation(const PreparedKey& key, CryptoPP::RandomNumberGe
 }
 
 Integer blindedPrivateOperation(const CrtKey& key, CryptoPP::RandomNumberGenerator& rng, const Integer& x) {
-    return blindedPrivateOperation(*prepareKey(key), rng, x);
+    return blindedPrivateOperation(*prepareKey(key), rng, x, nullptr);
 }
 
 }  // namespace rsa

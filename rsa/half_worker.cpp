@@ -1,0 +1,117 @@
+#include "rsa/half_worker.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/library_threads.h"
+
+namespace rsa {
+
+struct HalfWorker::Shared {
+    std::mutex mutex;
+    std::condition_variable jobGiven, jobDone;
+    std::unique_ptr<std::thread> thread;
+    bool claimed = false;  // a caller has the worker
+    const std::function<void()>* job = nullptr;  // given, not yet taken
+    bool done = false;
+    std::exception_ptr failure;
+    bool stopping = false;
+
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            jobGiven.wait(lock, [&] { return stopping || job != nullptr; });
+            if (job == nullptr) return;  // a half given before the end is still raised
+            const std::function<void()>* taken = job;
+            job = nullptr;
+            lock.unlock();
+            std::exception_ptr raised;
+            try {
+                (*taken)();
+            } catch (...) {
+                raised = std::current_exception();
+            }
+            lock.lock();
+            failure = raised;
+            done = true;
+            jobDone.notify_all();
+        }
+    }
+
+    // With the mutex held. False when there is no thread to be had.
+    bool started() {
+        if (thread) return true;
+        if (!platform::libraryMayKeepThreads()) return false;
+        try {
+            thread = std::make_unique<std::thread>([this] { work(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+};
+
+HalfWorker::HalfWorker() : shared_(std::make_unique<Shared>()) {}
+
+HalfWorker::~HalfWorker() {
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->stopping = true;
+    }
+    shared_->jobGiven.notify_all();
+    if (shared_->thread) shared_->thread->join();
+}
+
+void HalfWorker::runTogether(const std::function<void()>& own, const std::function<void()>& other) {
+    Shared& shared = *shared_;
+    {
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        if (shared.claimed || shared.stopping || !shared.started()) {
+            lock.unlock();
+            own();
+            other();
+            return;
+        }
+        shared.claimed = true;
+        shared.job = &other;
+        shared.done = false;
+    }
+    shared.jobGiven.notify_all();
+    std::exception_ptr ownFailure;
+    try {
+        own();
+    } catch (...) {
+        ownFailure = std::current_exception();
+    }
+    std::exception_ptr otherFailure;
+    {
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        shared.jobDone.wait(lock, [&] { return shared.done; });
+        otherFailure = shared.failure;
+        shared.failure = nullptr;
+        shared.claimed = false;
+    }
+    if (ownFailure) std::rethrow_exception(ownFailure);
+    if (otherFailure) std::rethrow_exception(otherFailure);
+}
+
+void HalfWorker::holdForFork() {
+    shared_->mutex.lock();
+}
+
+void HalfWorker::releaseAfterFork() {
+    shared_->mutex.unlock();
+}
+
+// The child's copy of the state names a thread and waiters it does not
+// have, and its mutex is held: all of it is left alone, never freed, and
+// the child starts afresh.
+void HalfWorker::renewInChild() {
+    static_cast<void>(shared_.release());
+    shared_ = std::make_unique<Shared>();
+}
+
+}  // namespace rsa
