@@ -19,6 +19,7 @@ struct HalfWorker::Shared {
     bool done = false;
     std::exception_ptr failure;
     bool stopping = false;
+    Shared* abandonedBefore = nullptr;  // the list below
 
     void work() {
         std::unique_lock<std::mutex> lock(mutex);
@@ -53,6 +54,8 @@ struct HalfWorker::Shared {
         return true;
     }
 };
+
+HalfWorker::Shared* HalfWorker::abandonedStates_ = nullptr;
 
 HalfWorker::HalfWorker() : shared_(std::make_unique<Shared>()) {}
 
@@ -110,7 +113,9 @@ void HalfWorker::releaseAfterFork() {
 // have, and its mutex is held: all of it is left alone, never freed, and
 // the child starts afresh.
 void HalfWorker::renewInChild() {
-    static_cast<void>(shared_.release());
+    Shared* abandoned = shared_.release();
+    abandoned->abandonedBefore = abandonedStates_;
+    abandonedStates_ = abandoned;
     shared_ = std::make_unique<Shared>();
 }
 
