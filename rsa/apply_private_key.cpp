@@ -11,11 +11,11 @@
 #include "rsa/blinded_private_operation.h"
 #include "rsa/companion_id.h"
 #include "rsa/integer_bytes.h"
+#include "rsa/kept_state.h"
 #include "rsa/key_objects.h"
 #include "rsa/key_operations.h"
 #include "rsa/pkcs1_block.h"
 #include "rsa/prepared_key.h"
-#include "rsa/kept_state.h"
 #include "rsa/private_key.h"
 
 namespace rsa {
@@ -52,6 +52,30 @@ CryptoPP::RSAFunction publicKeyOf(const ZEVByteArray& publicKeyObject) {
     CryptoPP::RSAFunction publicKey;
     decodePublicKeyObject(publicKeyObject, publicKey);
     return publicKey;
+}
+
+// The blinded operation with the prepared key, from a fresh random pool,
+// and the result or the message of its block appended to the output.
+ApplyResult applyPreparedKey(const store::Tracer& tracer, const PreparedKey& key, HalfWorker& worker, bool strip,
+                             const CryptoPP::Integer& inputValue, ZEVByteArray& output) {
+    CryptoPP::AutoSeededRandomPool pool(false, kRandomSeedSize);
+    FERRANDEL_TRACE(tracer, kSource, "AutoSeededRandomPool OK");
+
+    if (inputValue >= key.modulus) {
+        throw Refused("the input is not below the modulus");
+    }
+    CryptoPP::Integer resultValue = blindedPrivateOperation(key, pool, inputValue, &worker);
+    FERRANDEL_TRACE(tracer, kSource, "CalculateInverse OK");
+
+    CryptoPP::SecByteBlock result = minimalBytesOf(resultValue);
+    FERRANDEL_TRACE(tracer, kSource, "nLen: %d", static_cast<int32_t>(result.size()));
+
+    if (strip) {
+        return appendMessage(tracer, result, output) ? ApplyResult::Applied : ApplyResult::BadPadding;
+    }
+    FERRANDEL_TRACE(tracer, kSource, "No Pad");
+    output.append(result.data(), static_cast<uint32_t>(result.size()));
+    return ApplyResult::Applied;
 }
 
 }  // namespace
@@ -100,24 +124,7 @@ ApplyResult applyPrivateKey(store::Token& token, const store::Tracer& tracer, Ke
     }
     FERRANDEL_TRACE(tracer, kSource, "rsaPrivateKey.Initialize OK");
 
-    CryptoPP::AutoSeededRandomPool pool(false, kRandomSeedSize);
-    FERRANDEL_TRACE(tracer, kSource, "AutoSeededRandomPool OK");
-
-    if (inputValue >= key->modulus) {
-        throw Refused("the input is not below the modulus");
-    }
-    CryptoPP::Integer resultValue = blindedPrivateOperation(*key, pool, inputValue, &kept.halfWorker);
-    FERRANDEL_TRACE(tracer, kSource, "CalculateInverse OK");
-
-    CryptoPP::SecByteBlock result = minimalBytesOf(resultValue);
-    FERRANDEL_TRACE(tracer, kSource, "nLen: %d", static_cast<int32_t>(result.size()));
-
-    if (strip) {
-        return appendMessage(tracer, result, output) ? ApplyResult::Applied : ApplyResult::BadPadding;
-    }
-    FERRANDEL_TRACE(tracer, kSource, "No Pad");
-    output.append(result.data(), static_cast<uint32_t>(result.size()));
-    return ApplyResult::Applied;
+    return applyPreparedKey(tracer, *key, kept.halfWorker, strip, inputValue, output);
 }
 
 }  // namespace rsa
