@@ -10,6 +10,24 @@
 
 namespace rsa {
 
+namespace {
+
+std::exception_ptr failureOf(const std::function<void()>& half) {
+    try {
+        half();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+void raiseEither(const std::exception_ptr& first, const std::exception_ptr& second) {
+    if (first) std::rethrow_exception(first);
+    if (second) std::rethrow_exception(second);
+}
+
+}  // namespace
+
 struct HalfWorker::Shared {
     std::mutex mutex;
     std::condition_variable jobGiven, jobDone;
@@ -29,12 +47,7 @@ struct HalfWorker::Shared {
             const std::function<void()>* taken = job;
             job = nullptr;
             lock.unlock();
-            std::exception_ptr raised;
-            try {
-                (*taken)();
-            } catch (...) {
-                raised = std::current_exception();
-            }
+            std::exception_ptr raised = failureOf(*taken);
             lock.lock();
             failure = raised;
             done = true;
@@ -70,35 +83,30 @@ HalfWorker::~HalfWorker() {
 
 void HalfWorker::runTogether(const std::function<void()>& own, const std::function<void()>& other) {
     Shared& shared = *shared_;
+    std::exception_ptr ownFailure, otherFailure;
+    bool given = false;
     {
-        std::unique_lock<std::mutex> lock(shared.mutex);
-        if (shared.claimed || shared.stopping || !shared.started()) {
-            lock.unlock();
-            own();
-            other();
-            return;
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        if (!shared.claimed && !shared.stopping && shared.started()) {
+            shared.claimed = true;
+            shared.job = &other;
+            shared.done = false;
+            given = true;
         }
-        shared.claimed = true;
-        shared.job = &other;
-        shared.done = false;
     }
-    shared.jobGiven.notify_all();
-    std::exception_ptr ownFailure;
-    try {
-        own();
-    } catch (...) {
-        ownFailure = std::current_exception();
-    }
-    std::exception_ptr otherFailure;
-    {
+    if (!given) {
+        ownFailure = failureOf(own);
+        otherFailure = failureOf(other);
+    } else {
+        shared.jobGiven.notify_all();
+        ownFailure = failureOf(own);
         std::unique_lock<std::mutex> lock(shared.mutex);
         shared.jobDone.wait(lock, [&] { return shared.done; });
         otherFailure = shared.failure;
         shared.failure = nullptr;
         shared.claimed = false;
     }
-    if (ownFailure) std::rethrow_exception(ownFailure);
-    if (otherFailure) std::rethrow_exception(otherFailure);
+    raiseEither(ownFailure, otherFailure);
 }
 
 void HalfWorker::holdForFork() {
