@@ -118,9 +118,10 @@ void HalfWorker::releaseAfterFork() {
 }
 
 // The child's copy of the state names a thread and waiters it does not
-// have, and its mutex is held: all of it is left alone, never freed, and
-// the child starts afresh.
+// have: it is left alone, never freed, and the child starts afresh. Its
+// mutex, which this thread took before the fork, is let go first.
 void HalfWorker::renewInChild() {
+    shared_->mutex.unlock();
     Shared* abandoned = shared_.release();
     abandoned->abandonedBefore = abandonedStates_;
     abandonedStates_ = abandoned;

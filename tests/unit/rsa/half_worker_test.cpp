@@ -90,6 +90,9 @@ TEST(HalfWorker, AFailureOfEitherHalfComesBackAfterBoth) {
 
 #if !defined(_WIN32)
 TEST(HalfWorker, AForkedChildRunsBothHalvesWithoutTheParentsThread) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer ends a child of a threaded process that starts a thread";
+#endif
     rsa::HalfWorker worker;
     worker.runTogether([] {}, [] {});  // the parent's thread is started
     worker.holdForFork();
