@@ -37,7 +37,7 @@ struct HalfWorker::Shared {
     bool done = false;
     std::exception_ptr failure;
     bool stopping = false;
-    Shared* abandonedBefore = nullptr;  // the list below
+    Shared* abandonedBefore = nullptr;  // the next in abandonedStates_
 
     void work() {
         std::unique_lock<std::mutex> lock(mutex);
