@@ -46,7 +46,7 @@ void checkRecord(const uint8_t* data, std::size_t size) {
     }
     std::optional<p11::ModuleRecord> again = p11::parseRecord(p11::serializeRecord(*parsed));
     if (!again || again->objectClass != parsed->objectClass || again->destroyed != parsed->destroyed ||
-        again->attributes != parsed->attributes) {
+        again->attributes != parsed->attributes || again->value != parsed->value) {
         std::abort();
     }
 }

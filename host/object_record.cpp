@@ -8,6 +8,8 @@ namespace {
 
 constexpr unsigned char kTag[4] = {'F', 'R', 'D', 'R'};
 constexpr unsigned char kVersion = 2;
+constexpr unsigned long long kLive = 0, kDestroyed = 1, kWhole = 2;
+constexpr std::size_t kValueLengthWidth = 4;
 constexpr const char* kObjectPrefix = "@o";
 constexpr const char* kPrivateKeyPrefix = "@k";
 constexpr std::size_t kPrefixLength = 2;
@@ -108,14 +110,37 @@ std::optional<StoredRecord> parseStoredRecord(const unsigned char* data, std::si
     const unsigned char* tag = nullptr;
     unsigned long long version = 0, state = 0, objectClass = 0, bodyLength = 0;
     if (!reader.take(sizeof kTag, tag) || std::memcmp(tag, kTag, sizeof kTag) != 0 ||
-        !reader.number(1, version) || version != kVersion || !reader.number(1, state) || state > 1 ||
+        !reader.number(1, version) || version != kVersion || !reader.number(1, state) || state > kWhole ||
         !reader.number(4, objectClass) || !reader.number(4, bodyLength) || bodyLength != reader.left()) {
         return std::nullopt;
     }
     StoredRecord record;
     record.objectClass = static_cast<std::uint32_t>(objectClass);
-    record.destroyed = state == 1;
-    if (!readStoredAttributeList(reader, record.attributes) || !reader.done()) {
+    record.destroyed = state == kDestroyed;
+    if (!readStoredAttributeList(reader, record.attributes)) {
+        return std::nullopt;
+    }
+    if (state == kWhole) {
+        unsigned long long valueLength = 0;
+        const unsigned char* at = nullptr;
+        if (!reader.number(kValueLengthWidth, valueLength) || !reader.take(valueLength, at)) {
+            return std::nullopt;
+        }
+        record.value = StoredBytes(at, at + valueLength);
+    }
+    if (!reader.done()) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+std::optional<StoredRecord> wholeRecordIn(const std::string& key, const unsigned char* data, std::size_t length) {
+    std::optional<RecordKeyName> name = recordKeyName(key);
+    if (!name || name->privateKey) {
+        return std::nullopt;
+    }
+    std::optional<StoredRecord> record = parseStoredRecord(data, length);
+    if (!record || !record->value) {
         return std::nullopt;
     }
     return record;
@@ -124,9 +149,14 @@ std::optional<StoredRecord> parseStoredRecord(const unsigned char* data, std::si
 StoredBytes serializeStoredRecord(const StoredRecord& record) {
     StoredBytes body;
     writeStoredAttributeList(body, record.attributes);
+    if (record.value) {
+        putNumber(body, record.value->size(), kValueLengthWidth);
+        body.insert(body.end(), record.value->begin(), record.value->end());
+    }
     StoredBytes out(std::begin(kTag), std::end(kTag));
+    out.reserve(out.size() + 10 + body.size());
     out.push_back(kVersion);
-    out.push_back(record.destroyed ? 1 : 0);
+    out.push_back(static_cast<unsigned char>(record.value ? kWhole : record.destroyed ? kDestroyed : kLive));
     putNumber(out, record.objectClass, 4);
     putNumber(out, body.size(), 4);
     out.insert(out.end(), body.begin(), body.end());

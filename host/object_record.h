@@ -6,19 +6,26 @@
 //
 // Keys: "@o" + id for the object card object `id` holds (a data object, a
 // certificate, a public key), "@k" + id for the private key whose public
-// key is `id` and whose private exponent is "p" + id.
+// key is `id` and whose private exponent is "p" + id. An object the module
+// makes itself (a data object, a certificate, a public key stored alone)
+// is kept whole in its record "@o" + id, its value included, and no card
+// object `id` holds it: one change of the driver makes, changes or removes it.
 //
 // Format, all integers big-endian:
 //   "FRDR"            format tag
 //   u8   version      2
 //   u8   state        0 live, 1 destroyed (the public half of a key pair
-//                     whose card objects the private half still needs)
+//                     whose card objects the private half still needs),
+//                     2 whole (the record holds the object's value)
 //   u32  class        the object's PKCS#11 class
 //   u32  length       of what follows, exactly
 //   u16  attribute count    at most kMaxStoredAttributes
 //   per attribute: u32 type, u16 length (at most kMaxStoredValueLength), the value
+//   whole only: u32 value length, the value (a public key's: its DER
+//   SubjectPublicKeyInfo, as a card object holds it)
 // A type occurs at most once. A record that does not read whole is damaged:
-// it hides its own object and nothing else.
+// it hides its own object and nothing else. Readers that know only states
+// 0 and 1 take a whole record for a damaged one, and so show nothing of it.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +50,13 @@ struct StoredRecord {
     std::uint32_t objectClass = 0;
     bool destroyed = false;
     std::vector<StoredAttribute> attributes;  // each type once
+    // A whole record's: the object's value, which no card object holds.
+    std::optional<StoredBytes> value;
 };
+
+// The record under a key that holds its object whole; nullopt for any
+// other key or value. The object's id is the key's card id.
+std::optional<StoredRecord> wholeRecordIn(const std::string& key, const unsigned char* data, std::size_t length);
 
 std::string objectRecordKey(const std::string& cardId);
 std::string privateKeyRecordKey(const std::string& cardId);

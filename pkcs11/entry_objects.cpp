@@ -45,7 +45,7 @@ CK_RV createObject(CK_SESSION_HANDLE handle, CK_ATTRIBUTE_PTR attributes, CK_ULO
         } wiper{given};
         checkWrite(loginOf(module), *session, flagOf(given, CKA_TOKEN, false), privateByTemplate(given));
         auto open = holdOpen(*session);
-        ObjectsInUse objects(module, session->slot);
+        ObjectsInUse objects(module, session->slot, ObjectsInUse::View::AsLastRead);
         *object = objects.store().create(objects.card(), given, handle);
         return CKR_OK;
     });

@@ -21,14 +21,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 #include "pkcs11/call_gate.h"
 #include "pkcs11/card.h"
@@ -42,7 +41,7 @@ struct ModuleState {
     CallGate lifecycle;
     // Set with the lifecycle alone, read within it.
     bool initialized = false;
-    pid_t initializedIn = 0;  // a child of a fork must initialise again
+    uint64_t initializedIn = 0;  // a child of a fork must initialise again
     DriverLink driver;
     std::vector<std::string> readers;
 
@@ -110,10 +109,12 @@ private:
 };
 
 // The object store with the slot's card, read again when the token file
-// changed, held for as long as this lives.
+// changed, held for as long as this lives. A creation may leave the
+// reading to the store, which reads only what the new object needs.
 class ObjectsInUse {
 public:
-    ObjectsInUse(ModuleState& module, CK_SLOT_ID slot);
+    enum class View { Fresh, AsLastRead };
+    ObjectsInUse(ModuleState& module, CK_SLOT_ID slot, View view = View::Fresh);
     ObjectStore& store() { return module_.objects; }
     Card& card() { return card_.card(); }
     // Reads the token again if it changed since (after a change of ours).

@@ -64,7 +64,7 @@ RecordKind kindOf(CK_OBJECT_CLASS objectClass) {
 }  // namespace
 
 void ObjectStore::store(Card& card, const std::string& key, const Bytes& value) {
-    stamp_.reset();
+    noteChange(key);
     try {
         card.write(key, value);
     } catch (const ModuleError&) {
@@ -87,9 +87,35 @@ void ObjectStore::writeRecord(Card& card, RecordKind kind, const std::string& ca
 
 void ObjectStore::removeIfPresent(Card& card, const std::string& key) {
     if (hasKey(key)) {
+        noteChange(key);
         card.remove(key);
-        stamp_.reset();
     }
+}
+
+void ObjectStore::remove(Card& card, const std::string& key) {
+    noteChange(key);
+    card.remove(key);
+}
+
+void ObjectStore::noteChange(const std::string& key) {
+    stamp_.reset();
+    std::optional<RecordName> name = recordNameOf(key);
+    changed_.insert(name ? name->cardId : key.starts_with("p") ? key.substr(1) : key);
+}
+
+CK_OBJECT_HANDLE ObjectStore::keepWhole(const std::string& cardId, ModuleRecord record) {
+    std::optional<ObjectRecord> object = wholeObject(cardId, std::move(record));
+    require(object.has_value(), CKR_DEVICE_ERROR);
+    index_.erase(cardId);
+    return index_.put(std::move(*object));
+}
+
+Bytes ObjectStore::wholeValue(const ObjectRecord& object) {
+    if (object.key) {
+        return encodePublicKey(*object.key);
+    }
+    auto value = object.attributes.find(CKA_VALUE);
+    return value == object.attributes.end() ? Bytes{} : value->second;
 }
 
 std::string ObjectStore::newCardId() const {
@@ -102,7 +128,7 @@ std::string ObjectStore::newCardId() const {
                 id += kDigits[drawn & 0xF];
             }
         }
-        if (!hasKey(id) && !hasKey(recordKey(RecordKind::Object, id))) {
+        if (!hasKey(id) && !hasKey(recordKey(RecordKind::Object, id)) && !changed_.contains(id)) {
             return id;
         }
     }
@@ -123,12 +149,11 @@ void ObjectStore::moveCatalogue(Card& card) {
     }
     for (const ObjectRecord* object : index_.all()) {
         if (object->fromCatalogue) {
-            ModuleRecord record{object->objectClass, false, keptValues(object->attributes)};
+            ModuleRecord record{object->objectClass, false, keptValues(object->attributes), std::nullopt};
             writeRecord(card, kindOf(object->objectClass), object->cardId, record);
         }
     }
-    card.remove(kMappingId);
-    stamp_.reset();
+    remove(card, kMappingId);
     refresh(card);
 }
 
@@ -157,12 +182,10 @@ CK_OBJECT_HANDLE ObjectStore::storeValueObject(Card& card, CK_OBJECT_CLASS objec
     if (auto type = given.find(CKA_CERTIFICATE_TYPE); type != given.end()) {
         require(asUlong(type->second) == CKC_X_509, CKR_ATTRIBUTE_VALUE_INVALID);
     }
-    ModuleRecord record{objectClass, false, keptValues(given)};
+    ModuleRecord record{objectClass, false, keptValues(given), value != given.end() ? value->second : Bytes{}};
     std::string cardId = newCardId();
-    // The record first: until the value is stored it describes nothing.
     writeRecord(card, RecordKind::Object, cardId, record);
-    store(card, cardId, value != given.end() ? value->second : Bytes{});
-    return reread(card, objectClass, cardId);
+    return keepWhole(cardId, std::move(record));
 }
 
 CK_OBJECT_HANDLE ObjectStore::storePublicKey(Card& card, const Attributes& given) {
@@ -170,16 +193,16 @@ CK_OBJECT_HANDLE ObjectStore::storePublicKey(Card& card, const Attributes& given
     std::optional<RsaPublicKey> key = keyFromTemplate(given);
     require(key.has_value(), CKR_TEMPLATE_INCOMPLETE);
     checkKeyNumbers(*key);
-    ModuleRecord record{CKO_PUBLIC_KEY, false, keptValues(given)};
+    ModuleRecord record{CKO_PUBLIC_KEY, false, keptValues(given), std::nullopt};
     // The public half of a key the card holds already: only its record is new.
     if (std::optional<std::string> pair = keyPairMatching(*key)) {
         writeRecord(card, RecordKind::Object, *pair, record);
         return reread(card, CKO_PUBLIC_KEY, *pair);
     }
+    record.value = encodePublicKey(*key);
     std::string cardId = newCardId();
     writeRecord(card, RecordKind::Object, cardId, record);
-    store(card, cardId, encodePublicKey(*key));
-    return reread(card, CKO_PUBLIC_KEY, cardId);
+    return keepWhole(cardId, std::move(record));
 }
 
 CK_OBJECT_HANDLE ObjectStore::storePrivateKey(Card& card, const Attributes& given) {
@@ -204,7 +227,7 @@ CK_OBJECT_HANDLE ObjectStore::storePrivateKey(Card& card, const Attributes& give
     d = CryptoPP::Integer::Zero();
     std::string cardId = card.putKeyPair(unsignedBytes(key->modulus), exponent, unsignedBytes(key->exponent));
     try {
-        writeRecord(card, RecordKind::PrivateKey, cardId, ModuleRecord{CKO_PRIVATE_KEY, false, kept});
+        writeRecord(card, RecordKind::PrivateKey, cardId, ModuleRecord{CKO_PRIVATE_KEY, false, kept, std::nullopt});
     } catch (const ModuleError&) {
         card.discardKeyPair(cardId);  // an import that failed leaves nothing
         card.discard(recordKey(RecordKind::PrivateKey, cardId));
@@ -214,14 +237,26 @@ CK_OBJECT_HANDLE ObjectStore::storePrivateKey(Card& card, const Attributes& give
     // record moves to the pair before its own card object goes.
     if (const ObjectRecord* alone = publicOnlyKeyMatching(*key)) {
         std::string oldId = alone->cardId;
-        writeRecord(card, RecordKind::Object, cardId, ModuleRecord{CKO_PUBLIC_KEY, false, keptValues(alone->attributes)});
-        card.remove(oldId);
+        bool whole = alone->whole;
+        ModuleRecord moved{CKO_PUBLIC_KEY, false, keptValues(alone->attributes), std::nullopt};
+        writeRecord(card, RecordKind::Object, cardId, moved);
+        if (!whole) {
+            remove(card, oldId);
+        }
         removeIfPresent(card, recordKey(RecordKind::Object, oldId));
     }
     return reread(card, CKO_PRIVATE_KEY, cardId);
 }
 
 CK_OBJECT_HANDLE ObjectStore::createOnToken(Card& card, CK_OBJECT_CLASS objectClass, const Attributes& given) {
+    // A new data object or certificate is a record of its own under an id
+    // drawn at random: nothing the token holds bears on it, so the token
+    // is read only when that reading is still to come (a v1 catalogue may
+    // wait for its move) or a key may pair up with one already there.
+    bool valueObject = objectClass == CKO_DATA || objectClass == CKO_CERTIFICATE;
+    if (!valueObject || !snapshot_ || catalogueStored_) {
+        refresh(card);
+    }
     moveCatalogue(card);
     switch (objectClass) {
         case CKO_DATA:
@@ -315,21 +350,22 @@ void ObjectStore::destroy(Card& card, const ObjectRecord& object) {
     std::string objectRecord = recordKey(RecordKind::Object, id), keyRecord = recordKey(RecordKind::PrivateKey, id);
     bool keyPair = object.key.has_value() && hasKey(companionOf(id));
     if (object.objectClass == CKO_PUBLIC_KEY && keyPair) {
-        ModuleRecord gone{CKO_PUBLIC_KEY, true, {}};
+        ModuleRecord gone{CKO_PUBLIC_KEY, true, {}, std::nullopt};
         writeRecord(card, RecordKind::Object, id, gone);
     } else if (object.objectClass == CKO_PRIVATE_KEY) {
-        card.remove(companionOf(id));
-        stamp_.reset();
+        remove(card, companionOf(id));
         if (index_.find(CKO_PUBLIC_KEY, id) == nullptr) {
-            card.remove(id);
+            remove(card, id);
             removeIfPresent(card, objectRecord);
         }
         removeIfPresent(card, keyRecord);
+    } else if (object.whole) {
+        remove(card, objectRecord);
     } else {
-        card.remove(id);
-        stamp_.reset();
+        remove(card, id);
         removeIfPresent(card, objectRecord);
     }
+    index_.erase(object.objectClass, id);
 }
 
 void ObjectStore::setAttributes(Card& card, const ObjectRecord& object, const Attributes& changes) {
@@ -356,7 +392,11 @@ void ObjectStore::setAttributes(Card& card, const ObjectRecord& object, const At
     Attributes values = keptValues(object.attributes);
     overlay(values, keptValues(changes));
     require(values.size() <= kMaxAttributes, CKR_TEMPLATE_INCONSISTENT);
-    writeRecord(card, kindOf(object.objectClass), object.cardId, ModuleRecord{object.objectClass, false, values});
+    ModuleRecord record{object.objectClass, false, values, std::nullopt};
+    if (object.whole) {
+        record.value = wholeValue(object);
+    }
+    writeRecord(card, kindOf(object.objectClass), object.cardId, record);
 }
 
 void ObjectStore::addKeyPair(Card& card, const std::string& cardId, const Attributes& publicGiven,
@@ -379,16 +419,17 @@ void ObjectStore::addKeyPair(Card& card, const std::string& cardId, const Attrib
     privateKept[CKA_NEVER_EXTRACTABLE] = boolValue(!flagOf(privateKept, CKA_EXTRACTABLE, false));
     try {
         moveCatalogue(card);
-        writeRecord(card, RecordKind::PrivateKey, cardId, ModuleRecord{CKO_PRIVATE_KEY, false, keptValues(privateKept)});
-        writeRecord(card, RecordKind::Object, cardId, ModuleRecord{CKO_PUBLIC_KEY, false, keptValues(publicKept)});
+        writeRecord(card, RecordKind::PrivateKey, cardId,
+                    ModuleRecord{CKO_PRIVATE_KEY, false, keptValues(privateKept), std::nullopt});
+        writeRecord(card, RecordKind::Object, cardId,
+                    ModuleRecord{CKO_PUBLIC_KEY, false, keptValues(publicKept), std::nullopt});
     } catch (const ModuleError&) {
         // A key that was made but could not be described leaves nothing.
         card.discardKeyPair(cardId);
         card.discard(recordKey(RecordKind::PrivateKey, cardId));
-        stamp_.reset();
+        noteChange(cardId);
         throw;
     }
-    stamp_.reset();
     refresh(card);
 }
 
@@ -398,7 +439,8 @@ void ObjectStore::eraseToken(Card& card) {
     stamp_.reset();
     refresh(card);
     std::vector<std::string> companions, cardObjects, records;
-    for (const std::string& key : snapshot_->keys()) {
+    for (std::string_view view : snapshot_->keys()) {
+        std::string key(view);
         if (key == kMappingId) {
             continue;
         }

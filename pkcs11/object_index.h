@@ -4,8 +4,14 @@
 // for one object (its class and card object) for the life of the module,
 // across every reading of the token. All the state is here, behind these
 // few methods, so that one lock can guard it.
+//
+// Handles are small numbers given out in turn, so the objects sit in one
+// array in handle order: a listing walks it once, with no sort, and its
+// cost grows with the objects and nothing else.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -26,6 +32,7 @@ struct ObjectRecord {
     std::optional<RsaPublicKey> key;
     bool hasRecord = false;         // the module's record of it is on the card
     bool fromCatalogue = false;     // a v1 catalogue entry, not yet moved, describes it
+    bool whole = false;             // its record holds it whole; no card object does
 
     bool isPrivate() const { return flagOf(attributes, CKA_PRIVATE, false); }
 };
@@ -38,6 +45,8 @@ public:
     CK_OBJECT_HANDLE put(ObjectRecord record);
     // Forgets the objects card object `cardId` holds.
     void erase(const std::string& cardId);
+    // Forgets one of them.
+    void erase(CK_OBJECT_CLASS objectClass, const std::string& cardId);
     ObjectRecord* find(CK_OBJECT_HANDLE handle);
     const ObjectRecord* find(CK_OBJECT_CLASS objectClass, const std::string& cardId) const;
     // Token objects matching the template, in handle order.
@@ -47,11 +56,25 @@ public:
     CK_OBJECT_HANDLE newHandle() { return next_++; }
 
 private:
-    CK_OBJECT_HANDLE handleFor(CK_OBJECT_CLASS objectClass, const std::string& cardId);
+    // One slot of the array: the object, and whether it is private, kept
+    // beside it so that a listing reads no attributes.
+    struct Slot {
+        std::unique_ptr<ObjectRecord> object;
+        bool isPrivate = false;
+    };
+    using Handles = std::unordered_map<std::string, CK_OBJECT_HANDLE>;
 
-    std::unordered_map<std::string, CK_OBJECT_HANDLE> handles_;
-    std::unordered_map<CK_OBJECT_HANDLE, ObjectRecord> objects_;
+    // The handles of one class's objects by card object; null for a class
+    // the token never holds.
+    Handles* handlesOf(CK_OBJECT_CLASS objectClass);
+    const Handles* handlesOf(CK_OBJECT_CLASS objectClass) const;
+    CK_OBJECT_HANDLE handleFor(CK_OBJECT_CLASS objectClass, const std::string& cardId);
+    void eraseHandle(CK_OBJECT_HANDLE handle);
+
+    std::array<Handles, 4> handles_;
+    std::vector<Slot> slots_;  // by handle; the first is never used
     std::unordered_multimap<std::string, CK_OBJECT_HANDLE> byId_;
+    std::size_t count_ = 0;
     CK_OBJECT_HANDLE next_ = 1;
 };
 

@@ -21,13 +21,19 @@ struct Found {
     std::optional<ModuleRecord> record;  // empty when present but damaged
 };
 
+// The record that describes card object `id`. A whole record describes no
+// card object: one beside it shows as an object whose record is damaged.
 Found recordOf(const TokenSnapshot& snapshot, RecordKind kind, const std::string& id) {
     std::string key = recordKey(kind, id);
     if (!snapshot.has(key)) {
         return {};
     }
     std::optional<Bytes> stored = snapshot.value(key);
-    return {true, stored ? parseRecord(*stored) : std::nullopt};
+    std::optional<ModuleRecord> record = stored ? parseRecord(*stored) : std::nullopt;
+    if (record && record->value) {
+        record.reset();
+    }
+    return {true, std::move(record)};
 }
 
 }  // namespace
@@ -53,6 +59,7 @@ void ObjectStore::refresh(Card& card) {
     }
     snapshot_ = std::move(read);
     stamp_ = now;
+    changed_.clear();
 }
 
 const CatalogueEntry* ObjectStore::catalogueEntry(CK_OBJECT_CLASS objectClass, const std::string& cardId) const {
@@ -82,16 +89,29 @@ void ObjectStore::readCatalogue(const TokenSnapshot& snapshot) {
 void ObjectStore::rebuild(const TokenSnapshot& snapshot) {
     index_.clear();
     readCatalogue(snapshot);
-    for (const std::string& key : snapshot.keys()) {
-        addCardObject(key, snapshot);
+    for (std::string_view view : snapshot.keys()) {
+        std::string key(view);
+        if (std::optional<RecordName> name = recordNameOf(key)) {
+            if (name->kind == RecordKind::Object) {
+                addWholeObject(name->cardId, snapshot);
+            }
+        } else {
+            addCardObject(key, snapshot);
+        }
     }
 }
 
 void ObjectStore::update(const TokenSnapshot& before, const TokenSnapshot& now) {
     // The card objects whose objects a changed key may change: its own, and
     // for a companion or a record, the key or object it belongs to.
-    std::set<std::string> touched;
-    auto note = [&touched](const std::string& key) {
+    // Those this module changed since its last reading too: a change of
+    // another program may have put back the very text the last reading held.
+    std::set<std::string> touched(changed_.begin(), changed_.end());
+    for (const std::string& id : changed_) {
+        touched.insert(companionOf(id));
+    }
+    auto note = [&touched](std::string_view view) {
+        std::string key(view);
         if (std::optional<RecordName> name = recordNameOf(key)) {
             touched.insert(name->cardId);
             touched.insert(companionOf(name->cardId));
@@ -103,13 +123,14 @@ void ObjectStore::update(const TokenSnapshot& before, const TokenSnapshot& now) 
             touched.insert(key.substr(1));
         }
     };
-    const std::vector<std::string>& old = before.keys();
-    const std::vector<std::string>& fresh = now.keys();
+    const std::vector<std::string_view>& old = before.keys();
+    const std::vector<std::string_view>& fresh = now.keys();
     std::size_t at = 0, in = 0;
     while (at < old.size() || in < fresh.size()) {
-        if (in == fresh.size() || (at < old.size() && old[at] < fresh[in])) {
+        int order = at == old.size() ? 1 : in == fresh.size() ? -1 : old[at].compare(fresh[in]);
+        if (order < 0) {
             note(old[at++]);
-        } else if (at == old.size() || fresh[in] < old[at]) {
+        } else if (order > 0) {
             note(fresh[in++]);
         } else {
             if (std::strcmp(before.textAt(at), now.textAt(in)) != 0) {
@@ -123,6 +144,7 @@ void ObjectStore::update(const TokenSnapshot& before, const TokenSnapshot& now) 
         index_.erase(id);
     }
     for (const std::string& id : touched) {
+        addWholeObject(id, now);
         if (now.has(id)) {
             addCardObject(id, now);
         }
@@ -247,6 +269,48 @@ void ObjectStore::addValueObject(const std::string& id, const TokenSnapshot& sna
     record.attributes[CKA_TOKEN] = boolValue(true);
     record.attributes[CKA_VALUE] = std::move(*value);
     index_.put(std::move(record));
+}
+
+std::optional<ObjectRecord> ObjectStore::wholeObject(const std::string& id, ModuleRecord record) {
+    if (!record.value || record.destroyed) {
+        return std::nullopt;
+    }
+    ObjectRecord object;
+    object.objectClass = record.objectClass;
+    object.cardId = id;
+    object.hasRecord = true;
+    object.whole = true;
+    object.attributes = defaultAttributes(record.objectClass, id);
+    overlay(object.attributes, record.attributes);
+    object.attributes[CKA_CLASS] = ulongValue(record.objectClass);
+    object.attributes[CKA_TOKEN] = boolValue(true);
+    switch (record.objectClass) {
+        case CKO_DATA:
+        case CKO_CERTIFICATE: object.attributes[CKA_VALUE] = std::move(*record.value); break;
+        case CKO_PUBLIC_KEY:
+            object.key = decodePublicKey(*record.value);
+            if (!object.key) {
+                return std::nullopt;
+            }
+            putKeyValues(object.attributes, *object.key);
+            break;
+        default: return std::nullopt;  // a private key lives in the card's key objects
+    }
+    return object;
+}
+
+void ObjectStore::addWholeObject(const std::string& id, const TokenSnapshot& snapshot) {
+    std::string key = recordKey(RecordKind::Object, id);
+    if (!snapshot.has(key)) {
+        return;
+    }
+    std::optional<Bytes> stored = snapshot.value(key);
+    std::optional<ModuleRecord> record = stored ? parseRecord(*stored) : std::nullopt;
+    if (record) {
+        if (std::optional<ObjectRecord> object = wholeObject(id, std::move(*record))) {
+            index_.put(std::move(*object));
+        }
+    }
 }
 
 ObjectRecord* ObjectStore::find(CK_OBJECT_HANDLE handle) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pkcs11/attributes.h"
@@ -32,8 +33,12 @@ class ObjectStore {
 public:
     // Reads the token again when its file changed since the last look.
     void refresh(Card& card);
-    // After C_InitToken or a new connection: forget what was read.
-    void invalidate() { stamp_.reset(); }
+    // After C_InitToken or a new connection: forget what was read, so the
+    // next look reads the token whole.
+    void invalidate() {
+        stamp_.reset();
+        snapshot_.reset();
+    }
 
     // The object, whatever its visibility; null when there is none.
     ObjectRecord* find(CK_OBJECT_HANDLE handle);
@@ -67,6 +72,10 @@ private:
     void addCardObject(const std::string& id, const TokenSnapshot& snapshot);
     void addKey(const std::string& id, const RsaPublicKey& key, const TokenSnapshot& snapshot);
     void addValueObject(const std::string& id, const TokenSnapshot& snapshot);
+    // The object record "@o" + `id` holds whole, if it holds one.
+    void addWholeObject(const std::string& id, const TokenSnapshot& snapshot);
+    // What a whole record shows; nullopt for one that is damaged.
+    static std::optional<ObjectRecord> wholeObject(const std::string& id, ModuleRecord record);
     // The key card object `id` holds, when it holds one.
     std::optional<RsaPublicKey> keyIn(const std::string& id, const TokenSnapshot& snapshot) const;
     const CatalogueEntry* catalogueEntry(CK_OBJECT_CLASS objectClass, const std::string& cardId) const;
@@ -78,6 +87,14 @@ private:
     void store(Card& card, const std::string& key, const Bytes& value);
     void writeRecord(Card& card, RecordKind kind, const std::string& cardId, const ModuleRecord& record);
     void removeIfPresent(Card& card, const std::string& key);
+    void remove(Card& card, const std::string& key);
+    // Every change of this module: the next look reads the token again, and
+    // the objects the key belongs to with it.
+    void noteChange(const std::string& key);
+    // Shows an object just stored whole at once, without reading the token.
+    CK_OBJECT_HANDLE keepWhole(const std::string& cardId, ModuleRecord record);
+    // What a whole record keeps as the object's value.
+    static Bytes wholeValue(const ObjectRecord& object);
     std::string newCardId() const;
     CK_OBJECT_HANDLE createOnToken(Card& card, CK_OBJECT_CLASS objectClass, const Attributes& given);
     CK_OBJECT_HANDLE storeValueObject(Card& card, CK_OBJECT_CLASS objectClass, const Attributes& given);
@@ -88,7 +105,13 @@ private:
     const ObjectRecord* publicOnlyKeyMatching(const RsaPublicKey& key) const;
     std::optional<std::string> keyPairMatching(const RsaPublicKey& key) const;
 
+    // The version of the file last read; reset by every change of this
+    // module, so the next look reads again: a version taken after a change
+    // of its own may hold another program's change too.
     std::optional<FileStamp> stamp_;
+    // The card ids this module changed since that reading: the index shows
+    // its changes at once, and the next reading reads these again.
+    std::unordered_set<std::string> changed_;
     // The token file as last read: the ids taken, and what the next
     // reading is compared with.
     std::optional<TokenSnapshot> snapshot_;

@@ -26,6 +26,9 @@ std::optional<ModuleRecord> parseRecord(const Bytes& stored) {
     ModuleRecord record;
     record.objectClass = static_cast<CK_OBJECT_CLASS>(read->objectClass);
     record.destroyed = read->destroyed;
+    if (read->value) {
+        record.value = std::move(*read->value);
+    }
     if (!fromStored(read->attributes, record.attributes)) {
         return std::nullopt;
     }
@@ -36,7 +39,7 @@ std::optional<ModuleRecord> parseRecord(const Bytes& stored) {
 
 Bytes serializeRecord(const ModuleRecord& record) {
     return host::serializeStoredRecord(
-        {static_cast<std::uint32_t>(record.objectClass), record.destroyed, toStored(record.attributes)});
+        {static_cast<std::uint32_t>(record.objectClass), record.destroyed, toStored(record.attributes), record.value});
 }
 
 }  // namespace p11

@@ -5,7 +5,10 @@
 //
 // Keys: "@o" + id for the object card object `id` holds (a data object, a
 // certificate, a public key), "@k" + id for the private key whose public
-// key is `id` and whose private exponent is "p" + id.
+// key is `id` and whose private exponent is "p" + id. An object the module
+// makes itself (data object, certificate, public key stored alone) lives
+// whole in its "@o" record, value included, with no card object `id`: one
+// driver change makes it, changes it, or removes it.
 //
 // The format is the host layer's (host/object_record.h); the attributes are
 // kept there as stored, here in the client's form (pkcs11/stored_attributes.h).
@@ -30,6 +33,9 @@ struct ModuleRecord {
     CK_OBJECT_CLASS objectClass = CKO_DATA;
     bool destroyed = false;
     Attributes attributes;  // never CKA_CLASS nor what the card object tells
+    // A whole record's: the object's value (a public key's DER
+    // SubjectPublicKeyInfo), which then no card object holds.
+    std::optional<Bytes> value;
 };
 
 std::string recordKey(RecordKind kind, const std::string& cardId);

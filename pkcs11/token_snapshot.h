@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pkcs11/bytes.h"
@@ -30,7 +31,7 @@ public:
     bool load(const std::string& path);
 
     // Every key but the card's own ("__pin__", ...), sorted.
-    const std::vector<std::string>& keys() const { return keys_; }
+    const std::vector<std::string_view>& keys() const { return keys_; }
     // The stored text of keys()[index], as the file holds it.
     const char* textAt(std::size_t index) const { return texts_[index]; }
     bool has(const std::string& key) const;
@@ -42,9 +43,12 @@ public:
     std::optional<Bytes> value(const std::string& key) const;
 
 private:
+    // The map's keys are copied once, end to end into one buffer; the
+    // views point into it and into the map, neither of which changes again.
     std::unique_ptr<ZEVProperties> map_;
-    std::vector<std::string> keys_;
-    std::vector<const char*> texts_;  // into map_, which no longer changes
+    std::vector<char> names_;  // a vector: moving it keeps the views valid
+    std::vector<std::string_view> keys_;
+    std::vector<const char*> texts_;
 };
 
 }  // namespace p11

@@ -63,13 +63,15 @@ std::vector<std::string> CertificateStore::certificatesOf(const std::string& key
     std::vector<std::string> found;
     for (const std::string& id : listing_.objectIds()) {
         std::optional<host::RecordKeyName> name = host::recordKeyName(id);
-        if (!name || name->privateKey || !listing_.holds(name->cardId)) {
+        if (!name || name->privateKey) {
             continue;
         }
         std::optional<host::StoredRecord> record = recordIn(listing_, id);
-        if (record && !record->destroyed && record->objectClass == kCertificateClass &&
-            attributeOf(*record, kIdAttribute) == keyObjectId) {
-            found.push_back(name->cardId);
+        // A record of the earlier form counts only beside its card object.
+        bool whole = record && record->value;
+        if (record && (whole || listing_.holds(name->cardId)) && !record->destroyed &&
+            record->objectClass == kCertificateClass && attributeOf(*record, kIdAttribute) == keyObjectId) {
+            found.push_back(whole ? id : name->cardId);
         }
     }
     return found;
@@ -79,6 +81,10 @@ std::string CertificateStore::certificateDer(const std::string& certificateId) c
     std::optional<ZEVByteArray> value = listing_.value(certificateId);
     if (!value) {
         throw ToolError("no such object: " + certificateId);
+    }
+    if (std::optional<host::StoredRecord> record =
+            host::wholeRecordIn(certificateId, value->getContent(), value->getLength())) {
+        return std::string(record->value->begin(), record->value->end());
     }
     return std::string(reinterpret_cast<const char*>(value->getContent()), value->getLength());
 }
@@ -107,6 +113,13 @@ void CertificateStore::remove(const std::string& id) {
     requireSaved(session_.operation<DeleteObjectFunction>(SLOT_DELETE_OBJECT)(session_.card(), id.c_str()));
 }
 
+void CertificateStore::removeCertificate(const std::string& id) {
+    remove(id);
+    if (!host::recordKeyName(id)) {
+        remove(host::objectRecordKey(id));  // the earlier form's record, after its card object
+    }
+}
+
 std::string CertificateStore::store(const std::string& keyId, const CertificateFacts& certificate) {
     std::vector<std::string> previous = certificatesOf(keyId);
     host::StoredRecord record;
@@ -122,23 +135,15 @@ std::string CertificateStore::store(const std::string& keyId, const CertificateF
                             std::to_string(host::kMaxStoredValueLength) + " bytes each)");
         }
     }
+    record.value = bytesOf(certificate.der);
     host::StoredBytes encoded = host::serializeStoredRecord(record);
-    const std::string id = freshId();
-    const std::string recordKey = host::objectRecordKey(id);
+    const std::string recordKey = host::objectRecordKey(freshId());
     write(recordKey, std::string(encoded.begin(), encoded.end()));
-    try {
-        write(id, certificate.der);
-    } catch (const ToolError&) {
-        // A record with no card object describes nothing; taken off all the same.
-        session_.operation<DeleteObjectFunction>(SLOT_DELETE_OBJECT)(session_.card(), recordKey.c_str());
-        throw;
-    }
     // All of them: a writer killed before it took the old one off left two.
     for (const std::string& old : previous) {
-        remove(old);
-        remove(host::objectRecordKey(old));
+        removeCertificate(old);
     }
-    return id;
+    return recordKey;
 }
 
 }  // namespace tool

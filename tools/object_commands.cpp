@@ -85,12 +85,20 @@ void readObject(ToolContext& context, const ObjectOptions& options) {
         throw ToolError(object.id + " is the private exponent of key " + object.id.substr(1) +
                         ": it does not leave the card");
     }
-    if (object.kind == ObjectKind::PublicKey || object.kind == ObjectKind::KeyPair) {
+    if ((object.kind == ObjectKind::PublicKey || object.kind == ObjectKind::KeyPair) && !object.inRecord) {
         throw ToolError(object.id + " is a key: use export-pubkey");
     }
     session.logIn();
     ZEVByteArray value;
     requireSuccess(read(session.card(), object.id.c_str(), 0, value), "ReadObject");
+    if (object.inRecord) {
+        std::optional<host::StoredRecord> record = host::wholeRecordIn(object.id, value.getContent(), value.getLength());
+        if (!record) {
+            throw ToolError(object.id + " changed while it was read: try again");
+        }
+        writeFileBytes(options.file, record->value->data(), record->value->size());
+        return;
+    }
     writeFileBytes(options.file, value.getContent(), value.getLength());
 }
 
@@ -102,6 +110,9 @@ void writeObject(ToolContext& context, const ObjectOptions& options) {
     std::optional<CardObject> existing = TokenView(context.tokenPath()).object(options.id);
     if (existing && existing->kind != ObjectKind::Data) {
         throw ToolError(options.id + " is a " + kindName(existing->kind) + ", not a data object");
+    }
+    if (existing && existing->inRecord) {
+        throw ToolError(options.id + " is a data object the PKCS#11 module keeps in its record: change it there");
     }
     session.logIn();
     const ZEVByteArray value(content.data(), static_cast<uint32_t>(content.size()));
@@ -129,6 +140,12 @@ void deleteObject(ToolContext& context, const std::string& id) {
             break;
     }
     session.logIn();
+    if (object.inRecord) {
+        // The whole object is its record: one change takes it off.
+        requireSaved(remove(session.card(), id.c_str()));
+        std::printf("%s %s deleted\n", kindName(object.kind), id.c_str());
+        return;
+    }
     if (object.kind == ObjectKind::Certificate) {
         // The certificate first, its record after it, as the module removes them.
         requireSaved(remove(session.card(), id.c_str()));

@@ -8,6 +8,7 @@
 namespace tool {
 
 inline constexpr std::uint32_t kCertificateClass = 0x1;  // CKO_CERTIFICATE
+inline constexpr std::uint32_t kPublicKeyClass = 0x2;    // CKO_PUBLIC_KEY
 inline constexpr std::uint32_t kLabelAttribute = 0x3;    // CKA_LABEL
 inline constexpr std::uint32_t kIssuerAttribute = 0x81;  // CKA_ISSUER
 inline constexpr std::uint32_t kSerialAttribute = 0x82;  // CKA_SERIAL_NUMBER

@@ -36,12 +36,35 @@ unsigned TokenView::publicKeyBits(const std::string& id) const {
     return key ? key->GetModulus().BitCount() : 0;
 }
 
+std::optional<CardObject> TokenView::wholeObject(const std::string& id, const ZEVByteArray& bytes) const {
+    std::optional<host::StoredRecord> record = host::wholeRecordIn(id, bytes.getContent(), bytes.getLength());
+    if (!record) {
+        return std::nullopt;
+    }
+    CardObject object{id, ObjectKind::Data, record->value->size(), 0, host::recordKeyName(id)->cardId, true};
+    if (record->objectClass == kCertificateClass) {
+        object.kind = ObjectKind::Certificate;
+    } else if (record->objectClass == kPublicKeyClass) {
+        object.kind = ObjectKind::PublicKey;
+        const ZEVByteArray value(record->value->data(), static_cast<uint32_t>(record->value->size()));
+        std::optional<CryptoPP::RSA::PublicKey> key = decodePublicKey(value);
+        object.modulusBits = key ? key->GetModulus().BitCount() : 0;
+    }
+    if (const host::StoredBytes* label = host::storedValue(*record, kLabelAttribute)) {
+        object.label.assign(label->begin(), label->end());
+    }
+    return object;
+}
+
 std::optional<CardObject> TokenView::object(const std::string& id) const {
     std::optional<ZEVByteArray> bytes = listing_.value(id);
     if (!bytes) {
         return std::nullopt;
     }
-    CardObject object{id, ObjectKind::Data, bytes->getLength(), 0, ""};
+    if (std::optional<CardObject> whole = wholeObject(id, *bytes)) {
+        return whole;
+    }
+    CardObject object{id, ObjectKind::Data, bytes->getLength(), 0, "", false};
     if (id == host::kMappingId) {
         object.kind = ObjectKind::ObjectMapping;
     } else if (unsigned bits = publicKeyBits(id); bits != 0) {

@@ -13,6 +13,8 @@ namespace tool {
 
 // A key pair is a public key whose private exponent ("p" + id) is there; a
 // certificate and a module record are what the PKCS#11 module's records say.
+// An object the module keeps whole in its record ("@o" + id, value
+// included) shows under that key as what its record says it is.
 enum class ObjectKind { KeyPair, PublicKey, PrivateExponent, ObjectMapping, ModuleRecord, Certificate, Data };
 
 const char* kindName(ObjectKind kind);
@@ -23,6 +25,7 @@ struct CardObject {
     std::size_t size;          // bytes
     unsigned modulusBits = 0;  // for both objects of a key
     std::string label;         // as the module shows it; none for the card's bookkeeping
+    bool inRecord = false;     // kept whole in a module record: its bytes are the record's value
 };
 
 class TokenView {
@@ -41,6 +44,8 @@ private:
     unsigned publicKeyBits(const std::string& id) const;
     // What the module's record of the object says: its class and label.
     void describe(CardObject& object) const;
+    // The object a whole module record holds, when `id` names one.
+    std::optional<CardObject> wholeObject(const std::string& id, const ZEVByteArray& bytes) const;
 
     host::TokenListing listing_;
 };

@@ -1,27 +1,27 @@
 // The module's record beside each card object: a v1 catalogue in object "0"
 // is read and moved into records on the first change; a damaged record
-// hides its own object only; a record cannot make a key into data.
-#include <dlfcn.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// hides its own object only; a record cannot make a key into data. The
+// objects the module makes live whole in their record, one key each, and
+// those of the earlier form (card object and record) keep working.
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <random>
 #include <thread>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ferrandel.h"
+#include "host/driver_library.h"
+#include "tests/pkcs11/child_run.h"
 #include "tests/pkcs11/module_under_test.h"
 
 namespace pkcs11_testing {
 namespace {
-
 
 void putNumber(Bytes& out, unsigned long long value, int width) {
     for (int index = width; index > 0; --index) {
@@ -69,27 +69,52 @@ Bytes record(CK_OBJECT_CLASS objectClass, const std::vector<Stored>& attributes)
     return out;
 }
 
+// A record that holds its object whole: state 2, the value after the attributes.
+Bytes wholeRecord(CK_OBJECT_CLASS objectClass, const std::vector<Stored>& attributes, const Bytes& value) {
+    Bytes body = storedAttributes(attributes);
+    putNumber(body, value.size(), 4);
+    body.insert(body.end(), value.begin(), value.end());
+    Bytes out = {'F', 'R', 'D', 'R', 2, 2};
+    putNumber(out, objectClass, 4);
+    putNumber(out, body.size(), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// The token file's object keys, as another host reads them.
+std::vector<std::string> tokenKeys() {
+    ZEVProperties file;
+    EXPECT_EQ(ZEV_OK, file.load((testFolder().file("data") + "/Virtual Smart Card Reader.bin").c_str()));
+    ZEVStringVector keys;
+    file.getKeys(keys);
+    std::vector<std::string> found;
+    for (uint32_t index = 0; index < keys.size(); ++index) {
+        std::string key = keys.at(index);
+        if (!key.starts_with("__")) {
+            found.push_back(key);
+        }
+    }
+    return found;
+}
+
 // The driver as another host on this process sees it.
 class Driver {
 public:
-    Driver() {
-        void* library = dlopen(FERRANDEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(dlsym(library, "GetFunctionList"));
-        getFunctionList(table_);
-        reinterpret_cast<ConnectFunction>(table_[SLOT_CONNECT])("Virtual Smart Card Reader", &card_);
+    Driver() : library_(FERRANDEL_LIBRARY_PATH) {
+        library_.get<SLOT_CONNECT>()("Virtual Smart Card Reader", &card_);
     }
     void update(const std::string& id, const Bytes& value) {
-        ASSERT_EQ(VSC_OK, reinterpret_cast<UpdateObjectFunction>(table_[SLOT_UPDATE_OBJECT])(
-                              card_, id.c_str(), 0, ZEVByteArray(value.data(), value.size())));
+        ASSERT_EQ(VSC_OK,
+                  library_.get<SLOT_UPDATE_OBJECT>()(card_, id.c_str(), 0, ZEVByteArray(value.data(), value.size())));
     }
     Bytes read(const std::string& id) {
         ZEVByteArray value;
-        reinterpret_cast<ReadObjectFunction>(table_[SLOT_READ_OBJECT])(card_, id.c_str(), 0, value);
+        library_.get<SLOT_READ_OBJECT>()(card_, id.c_str(), 0, value);
         return Bytes(value.getContent(), value.getContent() + value.getLength());
     }
 
 private:
-    FerrandelFunction table_[FERRANDEL_TABLE_SLOTS] = {};
+    host::DriverLibrary library_;
     CardHandle card_ = nullptr;
 };
 
@@ -159,43 +184,47 @@ void writeV1Token(Driver& driver, int count) {
     driver.update("0", catalogue);
 }
 
+// The other program: it says it is about to create a data object, in a
+// file the first argument names, and creates one, which moves the v1
+// catalogue first.
+const ChildRoleName creating("create a data object", [](CK_SESSION_HANDLE session,
+                                                        const std::vector<std::string>& arguments) {
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}};
+    CK_OBJECT_HANDLE made = 0;
+    testing_support::writeFile(arguments.at(0), "creating");
+    return module().C_CreateObject(session, data, 2, &made) == CKR_OK ? 0 : 12;
+});
+
 // The move of a v1 catalogue into records, killed at any moment: every
 // object keeps its label, privacy and value, whether it was moved or not.
 TEST(Pkcs11Records, AMoveOfTheCatalogueKilledAtAnyMomentLosesNothing) {
     CK_FUNCTION_LIST& f = module();
     constexpr int kObjects = 120, kKills = 10;
+    // Microseconds: the move takes longer where a process starts slower.
+#if defined(_WIN32)
+    constexpr int kLongestDelay = 400000;
+#else
+    constexpr int kLongestDelay = 80000;
+#endif
     std::mt19937 random(std::random_device{}());
     int cutShort = 0;
+    const std::string ready = testFolder().file("creating");
     for (int round = 0; round < kKills; ++round) {
         userSession();
         Driver driver;
         writeV1Token(driver, kObjects);
         ASSERT_EQ(CKR_OK, f.C_Finalize(nullptr));
-        int ends[2];
-        ASSERT_EQ(0, pipe(ends));
-        pid_t child = fork();
-        if (child == 0) {
-            CK_SESSION_HANDLE session = 0;
-            if (f.C_Initialize(nullptr) != CKR_OK ||
-                f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK ||
-                f.C_Login(session, CKU_USER, pkcs11_testing::text(kUserPin), length(kUserPin)) != CKR_OK) {
-                _exit(10);
-            }
-            CK_BBOOL yes = CK_TRUE;
-            CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}};
-            CK_OBJECT_HANDLE made = 0;
-            if (write(ends[1], "s", 1) != 1) {
-                _exit(11);
-            }
-            _exit(f.C_CreateObject(session, data, 2, &made) == CKR_OK ? 0 : 12);
+        std::remove(ready.c_str());
+        RunningChild child = startChild("create a data object", {ready});
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!testing_support::fileExists(ready)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the other program never began its change";
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        close(ends[1]);
-        char started = 0;
-        ASSERT_EQ(1, read(ends[0], &started, 1));
-        close(ends[0]);
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 80000)(random)));
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, kLongestDelay)(random)));
+        child.kill();
+        child.wait();
         Driver after;
         bool moved = !after.read("@ov1-0").empty(), catalogueLeft = !after.read("0").empty();
         cutShort += moved && catalogueLeft ? 1 : 0;
@@ -214,6 +243,95 @@ TEST(Pkcs11Records, AMoveOfTheCatalogueKilledAtAnyMomentLosesNothing) {
         ASSERT_EQ(CKR_OK, f.C_Finalize(nullptr));
     }
     std::cout << kKills << " moves killed, " << cutShort << " of them between the first record and the catalogue's removal\n";
+}
+
+// A data object of the earlier form (card object "old1" and its record
+// beside it) and one the module makes now (one whole record): both show,
+// each change keeps the object's form, and a destruction leaves no key.
+TEST(Pkcs11Records, BothFormsShowAndEachChangeKeepsItsForm) {
+    CK_FUNCTION_LIST& f = module();
+    CK_SESSION_HANDLE session = userSession();
+    Driver driver;
+    driver.update("old1", text("earlier value"));
+    driver.update("@oold1", record(CKO_DATA, {{CKA_LABEL, text("earlier")}, {CKA_PRIVATE, {1}}}));
+    std::vector<std::string> before = tokenKeys();
+
+    // Larger than one attribute of a record may be: the value has its own length.
+    std::string earlier = "earlier", fresh = "made now", value(20000, 'v');
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}, {CKA_PRIVATE, &yes, 1},
+                           {CKA_LABEL, fresh.data(), fresh.size()}, {CKA_VALUE, value.data(), value.size()}};
+    CK_OBJECT_HANDLE made = 0;
+    ASSERT_EQ(CKR_OK, f.C_CreateObject(session, data, 5, &made));
+    std::vector<std::string> after = tokenKeys();
+    ASSERT_EQ(before.size() + 1, after.size()) << "a new object is one key";
+    std::string added;
+    for (const std::string& key : after) {
+        if (std::find(before.begin(), before.end(), key) == before.end()) {
+            added = key;
+        }
+    }
+    ASSERT_TRUE(added.starts_with("@om")) << added;
+    EXPECT_EQ(CK_BYTE{2}, driver.read(added).at(5)) << "whole";
+
+    std::string application = "changed";
+    CK_ATTRIBUTE change{CKA_APPLICATION, application.data(), application.size()};
+    for (std::string* label : {&earlier, &fresh}) {
+        std::vector<CK_OBJECT_HANDLE> found = labelled(session, *label);
+        ASSERT_EQ(1u, found.size()) << *label;
+        EXPECT_EQ(Bytes{CK_TRUE}, attributeValue(session, found[0], CKA_PRIVATE)) << *label;
+        ASSERT_EQ(CKR_OK, f.C_SetAttributeValue(session, found[0], &change, 1)) << *label;
+    }
+    EXPECT_EQ(after.size(), tokenKeys().size()) << "a change adds no key";
+    EXPECT_EQ(text("earlier value"), driver.read("old1"));
+    EXPECT_EQ(CK_BYTE{0}, driver.read("@oold1").at(5)) << "the earlier form stays";
+    EXPECT_EQ(CK_BYTE{2}, driver.read(added).at(5)) << "the whole form stays";
+    for (auto [label, stored] : {std::pair{&earlier, text("earlier value")}, std::pair{&fresh, text(value)}}) {
+        std::vector<CK_OBJECT_HANDLE> found = labelled(session, *label);
+        ASSERT_EQ(1u, found.size()) << *label;
+        EXPECT_EQ(text(application), attributeValue(session, found[0], CKA_APPLICATION)) << *label;
+        EXPECT_EQ(stored, attributeValue(session, found[0], CKA_VALUE)) << *label;
+        ASSERT_EQ(CKR_OK, f.C_DestroyObject(session, found[0])) << *label;
+        EXPECT_TRUE(labelled(session, *label).empty()) << *label;
+    }
+    std::vector<std::string> left = tokenKeys();
+    EXPECT_EQ(before.size() - 2, left.size()) << "both destroyed objects left no key behind";
+    EXPECT_EQ(std::find(left.begin(), left.end(), added), left.end());
+    EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
+}
+
+// Whole records another program stored: each that does not read as an
+// object the module could have made hides itself and nothing else.
+TEST(Pkcs11Records, AWholeRecordThatDoesNotReadHidesOnlyItself) {
+    CK_FUNCTION_LIST& f = module();
+    CK_SESSION_HANDLE session = userSession();
+    Driver driver;
+    Bytes cut = wholeRecord(CKO_DATA, {{CKA_LABEL, text("cut short")}}, text("value"));
+    cut.pop_back();
+    struct Case {
+        const char* label;
+        Bytes stored;
+        bool shows;
+    };
+    std::vector<Case> cases = {
+        {"whole data", wholeRecord(CKO_DATA, {{CKA_LABEL, text("whole data")}}, text("value")), true},
+        {"whole certificate", wholeRecord(CKO_CERTIFICATE, {{CKA_LABEL, text("whole certificate")}}, {0x30, 0x00}),
+         true},
+        {"cut short", cut, false},
+        {"a private key", wholeRecord(CKO_PRIVATE_KEY, {{CKA_LABEL, text("a private key")}}, {0x02, 0x01, 0x05}),
+         false},
+        {"no key inside", wholeRecord(CKO_PUBLIC_KEY, {{CKA_LABEL, text("no key inside")}}, text("not DER")), false},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        driver.update("@ow" + std::to_string(index), cases[index].stored);
+    }
+    for (const Case& entry : cases) {
+        std::string label = entry.label;
+        EXPECT_EQ(entry.shows ? 1u : 0u, labelled(session, label).size()) << label;
+    }
+    std::string label = "whole data";
+    EXPECT_EQ(text("value"), attributeValue(session, labelled(session, label).at(0), CKA_VALUE));
+    EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
 }
 
 TEST(Pkcs11Records, ARecordCannotMakeAKeyIntoData) {

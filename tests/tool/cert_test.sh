@@ -34,7 +34,8 @@ grep -qi "ID: *$key_id" <<<"$objects" || fail "the certificate does not carry th
 "${P11[@]}" --read-object --type cert --id "$key_id" -o "$WORK/module.der" >/dev/null 2>&1
 cmp -s "$WORK/module.der" "$WORK/cert.der" || fail "the module's certificate differs from the export"
 
-# The tool's listing: the certificate under the key's label, its record apart.
+# The tool's listing: the certificate under the key's label, kept whole in
+# the module's record, as the module keeps the certificates it stores.
 "$TOOL" list --json | python3 -c '
 import json, sys
 key = sys.argv[1]
@@ -42,7 +43,7 @@ objects = {o["id"]: o for o in json.load(sys.stdin)}
 assert objects[key]["kind"] == "key pair" and objects[key]["bits"] == 2048, objects[key]
 certificates = [o for o in objects.values() if o["kind"] == "certificate"]
 assert len(certificates) == 1 and certificates[0]["label"] == key, certificates
-assert objects["@o" + certificates[0]["id"]]["kind"] == "module record"
+assert certificates[0]["id"].startswith("@o"), certificates
 ' "$KEY" || fail "the listing of the certificate"
 
 # Import: the exported certificate goes back (DER, then PEM); another key's is refused.

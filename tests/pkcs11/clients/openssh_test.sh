@@ -34,7 +34,8 @@ ASK
 chmod +x "$WORK/askpass"
 SSH_ASKPASS=$WORK/askpass SSH_ASKPASS_REQUIRE=force DISPLAY=none ssh-add -s "$MODULE" </dev/null >/dev/null 2>&1 ||
   fail "ssh-add -s"
-ssh-add -L | grep -q "^$expected " || fail "the agent does not hold the card's key"
+held=$(ssh-add -L 2>&1) || true
+grep -q "^$expected " <<<"$held" || fail "the agent does not hold the card's key: $held"
 
 # A signature made by the agent with the card's key, and its check.
 grep "^$expected" "$WORK/listed" >"$WORK/sshkey.pub"

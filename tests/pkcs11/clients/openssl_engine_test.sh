@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # OpenSSL through the pkcs11 engine: a signature, a decryption and a
-# self-signed certificate, each made with the card's key.
+# self-signed certificate, each made with the card's key, and the public key
+# read out through the module 20 times, each run ending cleanly.
 source "$(dirname "$0")/common.sh"
 
 ENGINE=$(find /usr/lib -name pkcs11.so -path '*engines*' 2>/dev/null | head -n1)
@@ -32,4 +33,12 @@ openssl req -new -x509 -days 30 -engine pkcs11 -keyform engine -key "$KEY" -sha2
 openssl verify -CAfile "$WORK/cert.pem" "$WORK/cert.pem" >/dev/null || fail "self-signed certificate"
 openssl x509 -in "$WORK/cert.pem" -noout -pubkey | cmp -s - "$WORK/enginekey.pem" ||
   fail "the certificate does not hold the card's key"
+# Each run finalizes the module at its exit; every one ends with 0 and the key.
+for run in $(seq 20); do
+  status=0
+  openssl pkey -engine pkcs11 -inform engine -in "$KEY" -pubout -out "$WORK/pubout.pem" 2>"$WORK/pubout.log" ||
+    status=$?
+  [ "$status" = 0 ] || { cat "$WORK/pubout.log"; fail "openssl pkey -pubout, run $run, ended with $status"; }
+  cmp -s "$WORK/pubout.pem" "$WORK/enginekey.pem" || fail "openssl pkey -pubout, run $run, printed another key"
+done
 echo "OpenSSL engine: all checks passed"

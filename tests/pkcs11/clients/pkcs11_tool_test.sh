@@ -10,7 +10,8 @@ init_card
 
 # Login: the right PIN works, a wrong one is CKR_PIN_INCORRECT.
 "${P11[@]}" --login --pin "$PIN" -O >/dev/null
-must_fail "${P11[@]}" --login --pin 999999 -O | grep -q CKR_PIN_INCORRECT || fail "wrong PIN not CKR_PIN_INCORRECT"
+refusal=$(must_fail "${P11[@]}" --login --pin 999999 -O)
+grep -q CKR_PIN_INCORRECT <<<"$refusal" || fail "wrong PIN not CKR_PIN_INCORRECT: $refusal"
 
 make_key 01 signer
 listing=$("${P11[@]}" --login --pin "$PIN" -O)
@@ -52,6 +53,19 @@ printf '\0\0\0' >>"$WORK/blob"
 "${P11[@]}" --read-object --type data --label blob -o "$WORK/blob-back" >/dev/null
 cmp -s "$WORK/blob" "$WORK/blob-back" || fail "data object round trip"
 
+# The module keeps the object whole in its record: the tool lists it there
+# as data under its label, reads its bytes back, and refuses to overwrite it.
+blob_id=$("$TOOL" list --json | python3 -c '
+import json, sys
+found = [o for o in json.load(sys.stdin) if o.get("label") == "blob"]
+assert len(found) == 1 and found[0]["kind"] == "data" and found[0]["id"].startswith("@o"), found
+assert found[0]["bytes"] == 3003, found
+print(found[0]["id"])') || fail "the tool's listing of the module's data object"
+printf '%s\n' "$PIN" | "$TOOL" --pin-stdin read "$blob_id" -o "$WORK/blob-tool" >/dev/null
+cmp -s "$WORK/blob" "$WORK/blob-tool" || fail "the tool's read of the module's data object"
+refusal=$(printf '%s\n' "$PIN" | must_fail "$TOOL" --pin-stdin write "$blob_id" "$WORK/blob")
+grep -q "keeps in its record" <<<"$refusal" || fail "the tool overwrote the module's record: $refusal"
+
 # A data object the command-line tool stored shows under its card object id.
 printf 'from the tool' >"$WORK/tool-data"
 printf '%s\n' "$PIN" | "$TOOL" --pin-stdin write tool-notes "$WORK/tool-data" >/dev/null
@@ -86,14 +100,15 @@ grep -q "No errors" "$WORK/selftest" || { cat "$WORK/selftest"; fail "pkcs11-too
 # PIN change: the new PIN works, the old one no longer does.
 "${P11[@]}" --login --pin "$PIN" --change-pin --new-pin 24682468 >/dev/null
 "${P11[@]}" --login --pin 24682468 -O >/dev/null
-must_fail "${P11[@]}" --login --pin "$PIN" -O | grep -q CKR_PIN_INCORRECT || fail "old PIN still accepted"
+refusal=$(must_fail "${P11[@]}" --login --pin "$PIN" -O)
+grep -q CKR_PIN_INCORRECT <<<"$refusal" || fail "old PIN still accepted: $refusal"
 # With a default PIN configured and no PUK stored, the default is the SO
 # code: a guess removes nothing.
 export FERRANDEL_DATA_DIR=$WORK/defaulted
 printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillmark\\Merrowin]\ndefaultpin=11223344\n' >"$ZEV_REGISTRY_FILE"
 "${P11[@]}" --login --pin 11223344 --write-object "$WORK/blob" --type data --label kept >/dev/null
-must_fail "${P11[@]}" --init-token --so-pin 55555555 --label guess | grep -q CKR_PIN_INCORRECT ||
-  fail "a guessed SO code was not CKR_PIN_INCORRECT"
+refusal=$(must_fail "${P11[@]}" --init-token --so-pin 55555555 --label guess)
+grep -q CKR_PIN_INCORRECT <<<"$refusal" || fail "a guessed SO code was not CKR_PIN_INCORRECT: $refusal"
 "${P11[@]}" -O | grep -q "label: *'kept'" || fail "a guessed SO code removed objects"
 "${P11[@]}" --init-token --so-pin 11223344 --label ferrandel >/dev/null
 "${P11[@]}" -O | grep -q "label: *'kept'" && fail "C_InitToken with the default kept objects"
