@@ -83,9 +83,9 @@ TEST(HalfWorker, AFailureOfEitherHalfComesBackAfterBoth) {
         EXPECT_THROW(worker.runTogether(half(c.ownFails), half(c.otherFails)), std::runtime_error) << c.what;
         EXPECT_EQ(2, ran.load()) << c.what;
     }
-    int ran = 0;
+    std::atomic<int> ran{0};
     worker.runTogether([&] { ++ran; }, [&] { ++ran; });
-    EXPECT_EQ(2, ran) << "the worker serves again after failures";
+    EXPECT_EQ(2, ran.load()) << "the worker serves again after failures";
 }
 
 #if !defined(_WIN32)
@@ -100,21 +100,21 @@ TEST(HalfWorker, AForkedChildRunsBothHalvesWithoutTheParentsThread) {
     ASSERT_NE(-1, child);
     if (child == 0) {
         worker.renewInChild();
-        int ran = 0;
+        std::atomic<int> ran{0};
         std::thread::id otherThread;
         worker.runTogether([&] { ++ran; }, [&] {
             ++ran;
             otherThread = std::this_thread::get_id();
         });
-        _exit(ran == 2 && otherThread != std::this_thread::get_id() ? 0 : 1);
+        _exit(ran.load() == 2 && otherThread != std::this_thread::get_id() ? 0 : 1);
     }
     worker.releaseAfterFork();
     int status = 0;
     runWithin(20s, [&] { waitpid(child, &status, 0); }, "the forked child's halves");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    int ran = 0;
+    std::atomic<int> ran{0};
     worker.runTogether([&] { ++ran; }, [&] { ++ran; });
-    EXPECT_EQ(2, ran);
+    EXPECT_EQ(2, ran.load());
 }
 #endif
 
