@@ -11,7 +11,8 @@
 // driver change makes it, changes it, or removes it.
 //
 // The format is the host layer's (host/object_record.h); the attributes are
-// kept there as stored, here in the client's form (pkcs11/stored_attributes.h).
+// kept there as stored, here in the client's form
+// (pkcs11/object_store/stored_attributes.h).
 #pragma once
 
 #include <optional>
