@@ -1,6 +1,5 @@
 #include "pkcs11/objects.h"
 
-#include <cstring>
 #include <set>
 
 #include "pkcs11/module_error.h"
@@ -133,7 +132,7 @@ void ObjectStore::update(const TokenSnapshot& before, const TokenSnapshot& now) 
         } else if (order > 0) {
             note(fresh[in++]);
         } else {
-            if (std::strcmp(before.textAt(at), now.textAt(in)) != 0) {
+            if (before.textAt(at) != now.textAt(in)) {
                 note(old[at]);
             }
             ++at;

@@ -1,8 +1,7 @@
 #include "pkcs11/token_snapshot.h"
 
+#include <algorithm>
 #include <cstring>
-
-#include "zev2.h"
 
 namespace p11 {
 namespace {
@@ -37,61 +36,81 @@ private:
 
 }  // namespace
 
-TokenSnapshot::TokenSnapshot() : map_(std::make_unique<ZEVProperties>()) {}
-TokenSnapshot::~TokenSnapshot() = default;
-TokenSnapshot::TokenSnapshot(TokenSnapshot&&) noexcept = default;
-TokenSnapshot& TokenSnapshot::operator=(TokenSnapshot&&) noexcept = default;
-
 bool TokenSnapshot::load(const std::string& path) {
-    auto map = std::make_unique<ZEVProperties>();
-    int32_t status = map->load(path.c_str());
+    ZEVProperties map;
+    int32_t status = map.load(path.c_str());
     if (status != ZEV_OK && status != ZEV_E_FILE_NOT_FOUND) {
         return false;
     }
     std::vector<char> names;
     KeyBuffer buffer(names, keys_.size() + 8, names_.size() + 256);
-    map->getKeys(buffer);
-    keys_.clear();
-    texts_.clear();
-    keys_.reserve(buffer.ends().size());
-    texts_.reserve(buffer.ends().size());
-    std::size_t start = 0;
+    map.getKeys(buffer);
+    std::vector<std::string_view> keys, mapTexts;
+    std::vector<std::string> ownKeys;
+    keys.reserve(buffer.ends().size());
+    mapTexts.reserve(buffer.ends().size());
+    std::size_t textBytes = 0, start = 0;
     for (std::size_t end : buffer.ends()) {
         std::string_view key(names.data() + start, end - start);
-        if (!isCardOwnKey(key)) {
-            texts_.push_back(map->getProperty(key.data(), ""));
-            keys_.push_back(key);
-        }
         start = end + 1;
+        if (isCardOwnKey(key)) {
+            ownKeys.emplace_back(key);
+            continue;
+        }
+        const char* text = map.getProperty(key.data(), "");
+        mapTexts.emplace_back(text, std::strlen(text));
+        textBytes += mapTexts.back().size() + 1;
+        keys.push_back(key);
     }
-    map_ = std::move(map);
+    // Sized once: a wiped buffer that grows copies and wipes each earlier one.
+    std::vector<char, zev::WipingAllocator<char>> texts;
+    texts.reserve(textBytes);
+    std::vector<std::size_t> textStarts;
+    textStarts.reserve(keys.size() + 1);
+    textStarts.push_back(0);
+    for (std::string_view text : mapTexts) {
+        texts.insert(texts.end(), text.begin(), text.end());
+        texts.push_back('\0');
+        textStarts.push_back(texts.size());
+    }
     names_ = std::move(names);
+    keys_ = std::move(keys);
+    texts_ = std::move(texts);
+    textStarts_ = std::move(textStarts);
+    ownKeys_ = std::move(ownKeys);
     return true;
 }
 
-bool TokenSnapshot::has(const std::string& key) const {
-    return !isCardOwnKey(key) && map_->contains(key.c_str());
+std::optional<std::size_t> TokenSnapshot::indexOf(std::string_view key) const {
+    auto found = std::lower_bound(keys_.begin(), keys_.end(), key);
+    if (found == keys_.end() || *found != key) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - keys_.begin());
 }
 
 bool TokenSnapshot::holdsOwnKey(const char* key) const {
-    return isCardOwnKey(key) && map_->contains(key);
+    return std::find(ownKeys_.begin(), ownKeys_.end(), key) != ownKeys_.end();
 }
 
 bool TokenSnapshot::sameValue(const TokenSnapshot& other, const std::string& key) const {
-    const char* mine = map_->getProperty(key.c_str(), nullptr);
-    const char* theirs = other.map_->getProperty(key.c_str(), nullptr);
-    return mine == nullptr || theirs == nullptr ? mine == theirs : std::strcmp(mine, theirs) == 0;
+    std::optional<std::size_t> mine = indexOf(key);
+    std::optional<std::size_t> theirs = other.indexOf(key);
+    if (!mine || !theirs) {
+        return !mine && !theirs;
+    }
+    return textAt(*mine) == other.textAt(*theirs);
 }
 
 std::optional<Bytes> TokenSnapshot::value(const std::string& key) const {
-    const char* hexText = has(key) ? map_->getProperty(key.c_str(), nullptr) : nullptr;
-    if (hexText == nullptr) {
+    std::optional<std::size_t> index = indexOf(key);
+    if (!index) {
         return std::nullopt;
     }
     ZEVByteArray bytes;
-    bytes.load(hexText);
+    bytes.load(texts_.data() + textStarts_[*index]);
     // The hex load reads any other character as an empty value.
-    if (bytes.getLength() == 0 && std::strlen(hexText) != 0) {
+    if (bytes.getLength() == 0 && !textAt(*index).empty()) {
         return std::nullopt;
     }
     return Bytes(bytes.getContent(), bytes.getContent() + bytes.getLength());
