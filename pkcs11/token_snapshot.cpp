@@ -1,7 +1,9 @@
 #include "pkcs11/token_snapshot.h"
 
 #include <algorithm>
-#include <cstring>
+#include <numeric>
+
+#include "properties_lines.h"
 
 namespace p11 {
 namespace {
@@ -10,75 +12,76 @@ bool isCardOwnKey(std::string_view key) {
     return key.size() > 4 && key.starts_with("__") && key.ends_with("__");
 }
 
-// The map's keys as it lists them, each with its NUL, in one buffer: a
-// token of many thousand objects is read again at every change another
-// program makes, and a string of its own per key would be allocated, moved
-// and freed each time.
-class KeyBuffer : public ZEVStringVector {
-public:
-    // Room for about as many keys as the last reading held.
-    KeyBuffer(std::vector<char>& names, std::size_t keys, std::size_t bytes) : names_(names) {
-        names_.reserve(bytes);
-        ends_.reserve(keys);
-    }
-    void add(const char* text) override {
-        std::string_view name = text != nullptr ? text : "";
-        names_.insert(names_.end(), name.begin(), name.end());
-        ends_.push_back(names_.size());
-        names_.push_back('\0');
-    }
-    const std::vector<std::size_t>& ends() const { return ends_; }
-
-private:
-    std::vector<char>& names_;
-    std::vector<std::size_t> ends_;
-};
-
 }  // namespace
 
 bool TokenSnapshot::load(const std::string& path) {
-    ZEVProperties map;
-    int32_t status = map.load(path.c_str());
+    // Read as the property map reads a file: the same file checks, the same
+    // lines taken and refused.
+    TokenSnapshot read;
+    int32_t status = zev::readWholeFile(path.c_str(), read.file_);
     if (status != ZEV_OK && status != ZEV_E_FILE_NOT_FOUND) {
         return false;
     }
-    std::vector<char> names;
-    KeyBuffer buffer(names, keys_.size() + 8, names_.size() + 256);
-    map.getKeys(buffer);
-    std::vector<std::string_view> keys, mapTexts;
-    std::vector<std::string> ownKeys;
-    keys.reserve(buffer.ends().size());
-    mapTexts.reserve(buffer.ends().size());
-    std::size_t textBytes = 0, start = 0;
-    for (std::size_t end : buffer.ends()) {
-        std::string_view key(names.data() + start, end - start);
-        start = end + 1;
-        if (isCardOwnKey(key)) {
-            ownKeys.emplace_back(key);
+    if (status == ZEV_OK && !read.readEntries()) {
+        return false;
+    }
+    *this = std::move(read);
+    return true;
+}
+
+bool TokenSnapshot::readEntries() {
+    bool ordered = true;
+    bool read = zev::forEachEntryLine(std::string_view(file_.data(), file_.size()),
+                                      [this, &ordered](std::string_view keyField, std::string_view valueField) {
+        std::optional<std::string_view> key = fieldText(keyField);
+        std::optional<std::string_view> text = key ? fieldText(valueField) : std::nullopt;
+        if (!text) {
+            return false;
+        }
+        if (isCardOwnKey(*key)) {
+            ownKeys_.emplace_back(*key);
+            return true;
+        }
+        ordered = ordered && (keys_.empty() || keys_.back() < *key);
+        keys_.push_back(*key);
+        texts_.push_back(*text);
+        return true;
+    });
+    if (read && !ordered) {
+        putInOrder();
+    }
+    return read;
+}
+
+std::optional<std::string_view> TokenSnapshot::fieldText(std::string_view field) {
+    if (field.find('\\') == std::string_view::npos) {
+        return field;
+    }
+    zev::SecureString& copy = unescaped_.emplace_back();
+    copy.reserve(field.size());
+    if (!zev::appendUnescaped(copy, field)) {
+        return std::nullopt;
+    }
+    return std::string_view(copy);
+}
+
+void TokenSnapshot::putInOrder() {
+    std::vector<std::size_t> order(keys_.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
+    std::vector<std::string_view> keys, texts;
+    keys.reserve(order.size());
+    texts.reserve(order.size());
+    for (std::size_t index : order) {
+        if (!keys.empty() && keys.back() == keys_[index]) {
+            texts.back() = texts_[index];  // the later line wins, as in the map
             continue;
         }
-        const char* text = map.getProperty(key.data(), "");
-        mapTexts.emplace_back(text, std::strlen(text));
-        textBytes += mapTexts.back().size() + 1;
-        keys.push_back(key);
+        keys.push_back(keys_[index]);
+        texts.push_back(texts_[index]);
     }
-    // Sized once: a wiped buffer that grows copies and wipes each earlier one.
-    std::vector<char, zev::WipingAllocator<char>> texts;
-    texts.reserve(textBytes);
-    std::vector<std::size_t> textStarts;
-    textStarts.reserve(keys.size() + 1);
-    textStarts.push_back(0);
-    for (std::string_view text : mapTexts) {
-        texts.insert(texts.end(), text.begin(), text.end());
-        texts.push_back('\0');
-        textStarts.push_back(texts.size());
-    }
-    names_ = std::move(names);
     keys_ = std::move(keys);
     texts_ = std::move(texts);
-    textStarts_ = std::move(textStarts);
-    ownKeys_ = std::move(ownKeys);
-    return true;
 }
 
 std::optional<std::size_t> TokenSnapshot::indexOf(std::string_view key) const {
@@ -107,10 +110,11 @@ std::optional<Bytes> TokenSnapshot::value(const std::string& key) const {
     if (!index) {
         return std::nullopt;
     }
+    zev::SecureString text(textAt(*index));  // the hex load reads up to a NUL
     ZEVByteArray bytes;
-    bytes.load(texts_.data() + textStarts_[*index]);
+    bytes.load(text.c_str());
     // The hex load reads any other character as an empty value.
-    if (bytes.getLength() == 0 && !textAt(*index).empty()) {
+    if (bytes.getLength() == 0 && !text.empty()) {
         return std::nullopt;
     }
     return Bytes(bytes.getContent(), bytes.getContent() + bytes.getLength());

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "file_io.h"
 #include "pkcs11/bytes.h"
 #include "zev2.h"
 
@@ -21,7 +23,7 @@ inline constexpr const char* kMappingId = "0";
 class TokenSnapshot {
 public:
     TokenSnapshot() = default;
-    // A copy's views would point into the original's buffers.
+    // A copy's views would point into the original's text.
     TokenSnapshot(const TokenSnapshot&) = delete;
     TokenSnapshot& operator=(const TokenSnapshot&) = delete;
     TokenSnapshot(TokenSnapshot&&) noexcept = default;
@@ -34,9 +36,7 @@ public:
     // Every key but the card's own ("__pin__", ...), sorted.
     const std::vector<std::string_view>& keys() const { return keys_; }
     // The stored text of keys()[index], as the file holds it.
-    std::string_view textAt(std::size_t index) const {
-        return {texts_.data() + textStarts_[index], textStarts_[index + 1] - textStarts_[index] - 1};
-    }
+    std::string_view textAt(std::size_t index) const { return texts_[index]; }
     bool has(const std::string& key) const { return indexOf(key).has_value(); }
     // Whether the file holds one of the card's own keys ("__pin__", ...).
     bool holdsOwnKey(const char* key) const;
@@ -47,20 +47,26 @@ public:
 
 private:
     std::optional<std::size_t> indexOf(std::string_view key) const;
+    // Walks the file's text; false when it is damaged.
+    bool readEntries();
+    // The field's text: the field itself, or for one with escapes, a copy
+    // with them undone; nullopt for an escape that does not read.
+    std::optional<std::string_view> fieldText(std::string_view field);
+    // Keys as the property map keeps them, for a file whose keys are out of
+    // order or given twice (not one the library wrote): sorted, the last
+    // value of a key given twice.
+    void putInOrder();
 
-    // The reading keeps no property map: the file's keys and texts are
-    // copied once, end to end, into two buffers, and the map goes at the end
-    // of the load. So a reading is two blocks, not a node and a text per
-    // entry, and the next one is compared with it by a walk through both,
-    // one block after the other; and while the next map is loaded, this one
-    // is gone already. The views point into the buffers, which a move
-    // keeps where they are.
-    std::vector<char> names_;
+    // The reading is the file's text, whole, and the keys and texts are
+    // views into it: no map, no node or copy per entry. The next reading
+    // walks its own text and compares each of its texts with this one's,
+    // and letting a reading go frees one block. A text may be a private
+    // exponent, so the file's storage is wiped. A move keeps the views
+    // valid: the storage stays where it is.
+    zev::FileText file_;
+    std::deque<zev::SecureString> unescaped_;  // fields with escapes, rare
     std::vector<std::string_view> keys_;
-    // Each text with its NUL, for the hex load; a text may be a private
-    // exponent, so the storage is wiped.
-    std::vector<char, zev::WipingAllocator<char>> texts_;
-    std::vector<std::size_t> textStarts_{0};  // keys_.size() + 1 of them
+    std::vector<std::string_view> texts_;
     std::vector<std::string> ownKeys_;
 };
 

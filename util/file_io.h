@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_result_code.h"
 #include "platform/file_read.h"
 #include "platform/file_result.h"
 #include "secure_allocator.h"
@@ -60,8 +61,18 @@ private:
 // Reads the regular file at `path` whole into `content`: a file of the
 // effective user's, never one reached through a link in its place (that is
 // ZEV_E_ACCESS_DENIED). A file larger than kMaxFileSize is
-// ZEV_E_INVALID_DATA.
-int32_t readWholeFile(const char* path, FileText& content);
+// ZEV_E_INVALID_DATA. Inline, for the readers of token files outside the
+// library too.
+inline int32_t readWholeFile(const char* path, FileText& content) {
+    FileText text;
+    FileTextBuffer buffer(text);
+    platform::FileResult result = platform::readWholeFile(path, kMaxFileSize, buffer, platform::FileSource::OwnFile);
+    if (result != platform::FileResult::Ok) {
+        return resultOf(result, ZEV_E_READ_FAULT);
+    }
+    content.swap(text);
+    return ZEV_OK;
+}
 
 // Replaces the file at `path` with `content`: writes a new owner-only file
 // beside it (unnamed while it is written, where the file system allows),
