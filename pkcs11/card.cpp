@@ -52,9 +52,9 @@ TokenListing Card::listing() const {
     return listing;
 }
 
-TokenSnapshot Card::snapshot() const {
+TokenSnapshot Card::snapshot(zev::FileText storage) const {
     TokenSnapshot snapshot;
-    require(snapshot.load(tokenPath_), CKR_DEVICE_ERROR);
+    require(snapshot.load(tokenPath_, std::move(storage)), CKR_DEVICE_ERROR);
     return snapshot;
 }
 

@@ -48,13 +48,16 @@ void ObjectStore::refresh(Card& card) {
     if (stamp_ && *stamp_ == now) {
         return;
     }
-    TokenSnapshot read = card.snapshot();
+    TokenSnapshot read = card.snapshot(std::move(spare_));
     bool sameCatalogue = snapshot_ && snapshot_->has(kMappingId) == read.has(kMappingId) &&
                          snapshot_->sameValue(read, kMappingId);
     if (sameCatalogue) {
         update(*snapshot_, read);
     } else {
         rebuild(read);
+    }
+    if (snapshot_) {
+        spare_ = snapshot_->takeText();
     }
     snapshot_ = std::move(read);
     stamp_ = now;

@@ -14,10 +14,11 @@ bool isCardOwnKey(std::string_view key) {
 
 }  // namespace
 
-bool TokenSnapshot::load(const std::string& path) {
+bool TokenSnapshot::load(const std::string& path, zev::FileText storage) {
     // Read as the property map reads a file: the same file checks, the same
     // lines taken and refused.
     TokenSnapshot read;
+    read.file_ = std::move(storage);
     int32_t status = zev::readWholeFile(path.c_str(), read.file_);
     if (status != ZEV_OK && status != ZEV_E_FILE_NOT_FOUND) {
         return false;
@@ -27,6 +28,12 @@ bool TokenSnapshot::load(const std::string& path) {
     }
     *this = std::move(read);
     return true;
+}
+
+zev::FileText TokenSnapshot::takeText() {
+    zev::FileText text = std::move(file_);
+    *this = TokenSnapshot();
+    return text;
 }
 
 bool TokenSnapshot::readEntries() {

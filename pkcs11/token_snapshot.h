@@ -30,8 +30,12 @@ public:
     TokenSnapshot& operator=(TokenSnapshot&&) noexcept = default;
 
     // A file that does not exist is an empty card; false when the file
-    // cannot be read or is damaged.
-    bool load(const std::string& path);
+    // cannot be read or is damaged. The text is read into `storage` (a
+    // reading let go, see takeText), which keeps a block of the file's
+    // size from being taken and wiped at every reading.
+    bool load(const std::string& path, zev::FileText storage = {});
+    // Lets the reading go and gives back its storage, for the next one.
+    zev::FileText takeText();
 
     // Every key but the card's own ("__pin__", ...), sorted.
     const std::vector<std::string_view>& keys() const { return keys_; }
