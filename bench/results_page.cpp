@@ -446,7 +446,7 @@ void Page::meaning() {
          << "- The whole suite runs once per round, the driver's benchmarks beside their peers', so a slow "
             "moment of the machine falls on both sides of a ratio. Medians over rounds keep one slow round "
             "from moving a figure.\n"
-         << "- The driver is reached as a host reaches it: `libferrandel.so` loaded with `dlopen`, every call "
+         << "- The driver is reached as a host reaches it: `libferrandel.so` loaded at run time, every call "
             "through the table that `GetFunctionList` fills. Its trace is off.\n"
          << "- The keys are made by OpenSSL at the start of the run (public exponent 65537) and imported "
             "into the driver (`PutKeyPair`), into Crypto++ and into a new SoftHSM2 token (all CRT values). "

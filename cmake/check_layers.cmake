@@ -6,7 +6,7 @@ cmake_minimum_required(VERSION 3.20)
 # "ferrandel.h", the driver's public header, is all that the layers above
 # the driver may see of it; and above the platform no file includes an
 # operating system's header.
-set(layers platform util store pin rsa reader driver host tools)
+set(layers platform util store pin rsa reader driver host tools pkcs11)
 set(allowed_util "platform")
 set(allowed_platform "")
 set(allowed_store "util;platform")
@@ -16,8 +16,10 @@ set(allowed_reader "util;platform;store")
 set(allowed_driver "util;platform;store;pin;rsa;reader;driver_public")
 set(allowed_host "util;platform;driver_public")
 set(allowed_tools "util;platform;driver_public;host")
-set(os_free_layers host tools)
-set(os_headers windows.h shlobj.h io.h unistd.h dlfcn.h termios.h fcntl.h pty.h poll.h grp.h pwd.h)
+set(allowed_pkcs11 "util;platform;driver_public;host")
+set(os_free_layers host tools pkcs11)
+set(os_headers windows.h shlobj.h io.h unistd.h dlfcn.h termios.h fcntl.h pty.h poll.h grp.h pwd.h pthread.h
+  signal.h)
 
 set(failures "")
 foreach(layer IN LISTS layers)

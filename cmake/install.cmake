@@ -2,7 +2,7 @@
 # headers under include/ferrandel/, a pkg-config file and a CMake package.
 #
 #   pkg-config --cflags --libs ferrandel          the headers, and libzev2
-#   pkg-config --variable=driver ferrandel        the driver to dlopen
+#   pkg-config --variable=driver ferrandel        the driver to load at run time
 #   find_package(ferrandel)                       ferrandel::zev2, ferrandel::ferrandel
 include(CMakePackageConfigHelpers)
 

@@ -1,11 +1,12 @@
 #include "pkcs11/card.h"
 
-#include <sys/resource.h>
-#include <sys/statvfs.h>
-
 #include <cstring>
+#include <optional>
 
-#include "pkcs11/locations.h"
+#include "host/code_change.h"
+#include "host/token_listing.h"
+#include "host/token_location.h"
+#include "platform/write_room.h"
 #include "pkcs11/module_error.h"
 
 namespace p11 {
@@ -14,15 +15,14 @@ namespace {
 // Room a save needs beyond the file's present size: a new value, a record.
 constexpr unsigned long long kSaveMargin = 64 * 1024;
 
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 }  // namespace
 
 Card::Card(const DriverLink& driver, std::string readerName)
-    : driver_(driver), readerName_(std::move(readerName)), tokenPath_(tokenPath(readerName_)) {}
+    : driver_(driver),
+      readerName_(std::move(readerName)),
+      tokenFolder_(host::tokenFolder()),
+      tokenPath_(host::tokenPath(tokenFolder_, readerName_)),
+      connection_(driver.library(), readerName_) {}
 
 void Card::ensureConnected() {
     // Sessions reach here at once; the first connects, the others wait for it.
@@ -33,23 +33,38 @@ void Card::ensureConnected() {
     if (connected_.load(std::memory_order_relaxed)) {
         return;
     }
-    CardHandle handle = nullptr;
-    require(driver_.connect(readerName_, handle) == VSC_OK, CKR_DEVICE_ERROR);
-    handle_ = handle;
+    require(connection_.connect() == VSC_OK, CKR_DEVICE_ERROR);
     connected_.store(true, std::memory_order_release);
 }
 
 void Card::disconnect() {
     if (connected_) {
-        driver_.disconnect(handle_);
+        connection_.disconnect();
         connected_ = false;
     }
 }
 
-TokenListing Card::listing() const {
-    TokenListing listing;
-    require(readListing(tokenPath_, listing), CKR_DEVICE_ERROR);
-    return listing;
+FileStamp Card::stamp() const {
+    FileStamp stamp;
+    stamp.exists = platform::readFileVersion(tokenPath_.c_str(), stamp.version) == platform::FileResult::Ok;
+    if (!stamp.exists) {
+        stamp.version = {};
+    }
+    return stamp;
+}
+
+bool Card::blank() const {
+    host::TokenListing listing;
+    require(listing.read(tokenPath_) == ZEV_OK, CKR_DEVICE_ERROR);
+    if (listing.pinSet() || listing.pukSet()) {
+        return false;
+    }
+    for (const std::string& id : listing.objectIds()) {
+        if (id != host::kMappingId) {
+            return false;
+        }
+    }
+    return true;
 }
 
 TokenSnapshot Card::snapshot(zev::FileText storage) const {
@@ -66,20 +81,14 @@ void Card::checkStore(int32_t status) const {
 }
 
 bool Card::outOfRoom() const {
-    FileStamp file = stampOf(tokenPath_);
-    unsigned long long needed = static_cast<unsigned long long>(file.size) + kSaveMargin;
-    struct statvfs folder {};
-    if (::statvfs(folderOf(tokenPath_).c_str(), &folder) == 0 &&
-        static_cast<unsigned long long>(folder.f_bavail) * folder.f_frsize < needed) {
-        return true;
-    }
-    struct rlimit limit {};
-    return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed;
+    uint64_t needed = stamp().version.size + kSaveMargin;
+    std::optional<uint64_t> room = platform::writeRoomIn(tokenFolder_.c_str());
+    return room && *room < needed;
 }
 
 bool Card::verify(int32_t kind, const char* code) {
     ensureConnected();
-    int32_t status = driver_.verifyPin(handle_, kind, code);
+    int32_t status = driver_.verifyPin(handle(), kind, code);
     if (status == VSC_SW_PIN_REJECTED) {
         return false;
     }
@@ -89,31 +98,42 @@ bool Card::verify(int32_t kind, const char* code) {
 
 void Card::change(int32_t kind, const char* code, bool initialising) {
     ensureConnected();
-    checkStore(initialising ? driver_.initPin(handle_, code) : driver_.changePin(handle_, kind, code));
-    // A failed save leaves the new code in the driver's memory only: a new
-    // connection reads what the file holds, and only that counts.
-    disconnect();
-    ensureConnected();
-    if (!verify(kind, code)) {
+    host::CodeCheck check;
+    if (initialising) {
+        checkStore(driver_.initPin(handle(), code));
+        check = host::confirmStored(connection_, kind, code);
+    } else {
+        check = host::changeCode(connection_, kind, code);
+    }
+    // A failed save leaves the new code in the driver's memory only: the
+    // check connected again and read what the file holds, and only that
+    // counts.
+    connected_ = connection_.connected();
+    if (check.stored == host::CodeStored::Refused) {
+        checkStore(check.status);
+    }
+    require(connected_, CKR_DEVICE_ERROR);
+    if (check.stored != host::CodeStored::Yes) {
+        require(check.status == VSC_SW_PIN_REJECTED, CKR_DEVICE_ERROR);
         fail(outOfRoom() ? CKR_DEVICE_MEMORY : CKR_DEVICE_ERROR);
     }
 }
 
 void Card::write(const std::string& id, const Bytes& value) {
     ensureConnected();
-    checkStore(driver_.updateObject(handle_, id, value));
+    checkStore(driver_.updateObject(handle(), id, value));
 }
 
 void Card::remove(const std::string& id) {
     ensureConnected();
-    checkStore(driver_.deleteObject(handle_, id));
+    checkStore(driver_.deleteObject(handle(), id));
 }
 
 bool Card::applyPrivateKey(const std::string& keyId, const Bytes& input, std::size_t width,
                            CryptoPP::SecByteBlock& output) {
     ensureConnected();
     CryptoPP::SecByteBlock result;
-    if (driver_.applyPrivateKey(handle_, keyId, false, input, result) != VSC_OK || result.size() > width) {
+    if (driver_.applyPrivateKey(handle(), keyId, false, input, result) != VSC_OK || result.size() > width) {
         return false;
     }
     // The driver gives the fewest bytes; the block is as long as the modulus.
@@ -124,7 +144,7 @@ bool Card::applyPrivateKey(const std::string& keyId, const Bytes& input, std::si
 
 std::string Card::generateKeyPair(int32_t bits) {
     ensureConnected();
-    NewObject made = driver_.generateKeyPair(handle_, bits);
+    NewObject made = driver_.generateKeyPair(handle(), bits);
     if (made.status != VSC_OK && !made.id.empty()) {
         discardKeyPair(made.id);
     }
@@ -135,7 +155,7 @@ std::string Card::generateKeyPair(int32_t bits) {
 std::string Card::putKeyPair(const Bytes& modulus, const CryptoPP::SecByteBlock& privateExponent,
                              const Bytes& publicExponent) {
     ensureConnected();
-    NewObject made = driver_.putKeyPair(handle_, modulus, privateExponent, publicExponent);
+    NewObject made = driver_.putKeyPair(handle(), modulus, privateExponent, publicExponent);
     if (made.status != VSC_OK && !made.id.empty()) {
         discardKeyPair(made.id);
     }
@@ -150,11 +170,11 @@ void Card::discardKeyPair(const std::string& keyId) {
 }
 
 void Card::discard(const std::string& id) {
-    driver_.deleteObject(handle_, id);
+    driver_.deleteObject(handle(), id);
 }
 
 void Card::putBack(const std::string& id, const Bytes& value) {
-    driver_.updateObject(handle_, id, value);
+    driver_.updateObject(handle(), id, value);
 }
 
 }  // namespace p11

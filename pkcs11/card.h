@@ -9,11 +9,19 @@
 
 #include <cryptopp/secblock.h>
 
+#include "host/card_connection.h"
+#include "platform/file_version.h"
 #include "pkcs11/driver_link.h"
-#include "pkcs11/token_listing.h"
 #include "pkcs11/token_snapshot.h"
 
 namespace p11 {
+
+// The state of a token file, to tell whether it changed since it was read.
+struct FileStamp {
+    bool exists = false;
+    platform::FileVersion version;
+    bool operator==(const FileStamp&) const = default;
+};
 
 class Card {
 public:
@@ -28,8 +36,10 @@ public:
     bool connected() const { return connected_; }
     const std::string& readerName() const { return readerName_; }
 
-    FileStamp stamp() const { return stampOf(tokenPath_); }
-    TokenListing listing() const;
+    FileStamp stamp() const;
+    // A blank card: no PUK, no PIN and no object, the host's object
+    // mapping aside.
+    bool blank() const;
     // The whole token file as it is now, read without the driver.
     TokenSnapshot snapshot(zev::FileText storage = {}) const;
 
@@ -63,13 +73,16 @@ private:
     // Whether the token file's folder lacks the room for another save.
     bool outOfRoom() const;
 
+    CardHandle handle() const { return connection_.card(); }
+
     const DriverLink& driver_;
     std::string readerName_;
+    std::string tokenFolder_;
     std::string tokenPath_;
-    // Set once, by the first driver call of any session; let go only while
+    // Made once, by the first driver call of any session; let go only while
     // no session uses the card (module_state.h).
     std::mutex connecting_;
-    CardHandle handle_ = nullptr;
+    host::CardConnection connection_;
     std::atomic<bool> connected_{false};
 };
 

@@ -1,16 +1,7 @@
 #include "pkcs11/driver_link.h"
 
-#include <dlfcn.h>
-
-#include <cstring>
-
 namespace p11 {
 namespace {
-
-// The two card-event operations have no slot; a host finds them by these
-// export names.
-constexpr const char* kWaitForCardEventSymbol = "_Z16waitForCardEventPKcPi";
-constexpr const char* kCancelWaitForCardEventSymbol = "_Z22cancelWaitForCardEventv";
 
 // Room for a token description text: the driver writes at most 23 bytes.
 constexpr std::size_t kDescriptionRoom = 64;
@@ -30,67 +21,50 @@ std::string driverName(const std::string& id) {
 }
 
 bool DriverLink::load(const std::string& path) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
+    std::unique_ptr<host::DriverLibrary> library;
+    try {
+        library = std::make_unique<host::DriverLibrary>(path);
+    } catch (const host::LoadFailure&) {
         return false;
     }
-    auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(dlsym(library, "GetFunctionList"));
-    if (getFunctionList == nullptr) {
-        dlclose(library);
+    if (library->firstMissing({SLOT_CONNECT, SLOT_DISCONNECT, SLOT_VERIFY_PIN, SLOT_CHANGE_PIN, SLOT_INIT_PIN,
+                               SLOT_UPDATE_OBJECT, SLOT_READ_OBJECT, SLOT_ADD_OBJECT, SLOT_DELETE_OBJECT,
+                               SLOT_GET_OBJECT_MAPPING, SLOT_SET_OBJECT_MAPPING, SLOT_APPLY_PRIVATE_KEY,
+                               SLOT_GENERATE_KEY_PAIR, SLOT_GET_SLOT_LIST, SLOT_GET_TOKEN_INFO, SLOT_GET_PUBLIC_KEY,
+                               SLOT_PUT_KEY_PAIR}) != nullptr) {
         return false;
     }
-    FerrandelFunction table[FERRANDEL_TABLE_SLOTS] = {};
-    getFunctionList(table);
-    for (FerrandelSlot needed : {SLOT_CONNECT, SLOT_DISCONNECT, SLOT_VERIFY_PIN, SLOT_CHANGE_PIN, SLOT_INIT_PIN,
-                                 SLOT_UPDATE_OBJECT, SLOT_READ_OBJECT, SLOT_ADD_OBJECT, SLOT_DELETE_OBJECT,
-                                 SLOT_GET_OBJECT_MAPPING, SLOT_SET_OBJECT_MAPPING, SLOT_APPLY_PRIVATE_KEY,
-                                 SLOT_GENERATE_KEY_PAIR, SLOT_GET_SLOT_LIST, SLOT_GET_TOKEN_INFO,
-                                 SLOT_GET_PUBLIC_KEY, SLOT_PUT_KEY_PAIR}) {
-        if (table[needed] == nullptr) {
-            dlclose(library);
-            return false;
-        }
-    }
-    std::memcpy(table_, table, sizeof table_);
-    waitForCardEvent_ = reinterpret_cast<WaitForCardEventFunction>(dlsym(library, kWaitForCardEventSymbol));
+    waitForCardEvent_ = library->exportNamed<WaitForCardEventFunction>(host::exported::kWaitForCardEvent);
     cancelWaitForCardEvent_ =
-        reinterpret_cast<CancelWaitForCardEventFunction>(dlsym(library, kCancelWaitForCardEventSymbol));
-    library_ = library;
+        library->exportNamed<CancelWaitForCardEventFunction>(host::exported::kCancelWaitForCardEvent);
+    library_ = std::move(library);
     return true;
 }
 
-int32_t DriverLink::connect(const std::string& readerName, CardHandle& card) const {
-    return slot<ConnectFunction>(SLOT_CONNECT)(readerName.c_str(), &card);
-}
-
-void DriverLink::disconnect(CardHandle card) const {
-    slot<DisconnectFunction>(SLOT_DISCONNECT)(card);
-}
-
 int32_t DriverLink::verifyPin(CardHandle card, int32_t kind, const char* code) const {
-    return slot<VerifyPINFunction>(SLOT_VERIFY_PIN)(card, kind, code);
+    return get<SLOT_VERIFY_PIN>()(card, kind, code);
 }
 
 int32_t DriverLink::changePin(CardHandle card, int32_t kind, const char* code) const {
-    return slot<ChangePINFunction>(SLOT_CHANGE_PIN)(card, kind, code);
+    return get<SLOT_CHANGE_PIN>()(card, kind, code);
 }
 
 int32_t DriverLink::initPin(CardHandle card, const char* pin) const {
-    return slot<InitPINFunction>(SLOT_INIT_PIN)(card, pin);
+    return get<SLOT_INIT_PIN>()(card, pin);
 }
 
 int32_t DriverLink::updateObject(CardHandle card, const std::string& id, const Bytes& value) const {
-    return slot<UpdateObjectFunction>(SLOT_UPDATE_OBJECT)(card, driverName(id).c_str(), 0, arrayOf(value));
+    return get<SLOT_UPDATE_OBJECT>()(card, driverName(id).c_str(), 0, arrayOf(value));
 }
 
 int32_t DriverLink::deleteObject(CardHandle card, const std::string& id) const {
-    return slot<DeleteObjectFunction>(SLOT_DELETE_OBJECT)(card, driverName(id).c_str());
+    return get<SLOT_DELETE_OBJECT>()(card, driverName(id).c_str());
 }
 
 int32_t DriverLink::applyPrivateKey(CardHandle card, const std::string& keyId, bool stripBlock, const Bytes& input,
                                     CryptoPP::SecByteBlock& output) const {
     ZEVByteArray result;
-    int32_t status = slot<ApplyPrivateKeyFunction>(SLOT_APPLY_PRIVATE_KEY)(card, driverName(keyId).c_str(),
+    int32_t status = get<SLOT_APPLY_PRIVATE_KEY>()(card, driverName(keyId).c_str(),
                                                                          stripBlock ? 1 : 0, arrayOf(input), result);
     output.Assign(result.getContent(), result.getLength());
     return status;
@@ -99,7 +73,7 @@ int32_t DriverLink::applyPrivateKey(CardHandle card, const std::string& keyId, b
 NewObject DriverLink::generateKeyPair(CardHandle card, int32_t bits) const {
     char idBuffer[VSC_ID_BUFFER_SIZE + 8] = {};
     NewObject made;
-    made.status = slot<GenerateKeyPairFunction>(SLOT_GENERATE_KEY_PAIR)(card, bits, ZEVByteArray(), idBuffer);
+    made.status = get<SLOT_GENERATE_KEY_PAIR>()(card, bits, ZEVByteArray(), idBuffer);
     made.id = idBuffer;
     return made;
 }
@@ -108,7 +82,7 @@ NewObject DriverLink::putKeyPair(CardHandle card, const Bytes& modulus, const Cr
                                  const Bytes& publicExponent) const {
     char idBuffer[VSC_ID_BUFFER_SIZE + 8] = {};
     NewObject made;
-    made.status = slot<PutKeyPairFunction>(SLOT_PUT_KEY_PAIR)(card, arrayOf(modulus),
+    made.status = get<SLOT_PUT_KEY_PAIR>()(card, arrayOf(modulus),
                                                              arrayOf(privateExponent.data(), privateExponent.size()),
                                                              arrayOf(publicExponent), idBuffer);
     made.id = idBuffer;
@@ -117,7 +91,7 @@ NewObject DriverLink::putKeyPair(CardHandle card, const Bytes& modulus, const Cr
 
 int32_t DriverLink::readers(std::vector<std::string>& names) const {
     ZEVStringVector list;
-    int32_t status = slot<GetSlotListFunction>(SLOT_GET_SLOT_LIST)(list);
+    int32_t status = get<SLOT_GET_SLOT_LIST>()(list);
     names.clear();
     for (uint32_t index = 0; index < list.size(); ++index) {
         names.emplace_back(list.at(index));
@@ -129,7 +103,7 @@ int32_t DriverLink::tokenDescription(const std::string& readerName, TokenDescrip
     char serial[kDescriptionRoom] = {}, label[kDescriptionRoom] = {}, manufacturer[kDescriptionRoom] = {},
          model[kDescriptionRoom] = {};
     int32_t status =
-        slot<GetTokenInfoFunction>(SLOT_GET_TOKEN_INFO)(readerName.c_str(), serial, label, manufacturer, model);
+        get<SLOT_GET_TOKEN_INFO>()(readerName.c_str(), serial, label, manufacturer, model);
     description = {serial, label, manufacturer, model};
     return status;
 }

@@ -1,19 +1,21 @@
-// The card driver as this module reaches it: libferrandel.so loaded with
-// dlopen, its table filled by GetFunctionList, and the two card-event
-// operations, which have no slot, looked up by their export names. Nothing
-// of the driver's code is linked in. The driver locks its one token itself
-// for each read and change and computes with no lock held, so these calls
-// may run at once from several threads; only Connect and Disconnect, which
-// bind and forget the token, must run alone (module_state.h).
+// The card driver as this module reaches it: loaded by the host layer
+// (host::DriverLibrary), each operation the module uses given the module's
+// own types. Nothing of the driver's code is linked in. The driver locks
+// its one token itself for each read and change and computes with no lock
+// held, so these calls may run at once from several threads; only Connect
+// and Disconnect, which bind and forget the token (host::CardConnection,
+// in card.h), must run alone (module_state.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <cryptopp/secblock.h>
 
 #include "ferrandel.h"
+#include "host/driver_library.h"
 #include "pkcs11/bytes.h"
 
 namespace p11 {
@@ -30,12 +32,13 @@ struct NewObject {
 
 class DriverLink {
 public:
-    // Loads the driver; false when it cannot be loaded or has no table.
+    // Loads the driver; false when it cannot be loaded or leaves a slot
+    // the module needs empty.
     bool load(const std::string& path);
     bool loaded() const { return library_ != nullptr; }
-
-    int32_t connect(const std::string& readerName, CardHandle& card) const;
-    void disconnect(CardHandle card) const;
+    // The library itself, for what the host layer does with it (a card
+    // connection, a verified code change); only once loaded.
+    const host::DriverLibrary& library() const { return *library_; }
 
     int32_t verifyPin(CardHandle card, int32_t kind, const char* code) const;
     int32_t changePin(CardHandle card, int32_t kind, const char* code) const;
@@ -59,13 +62,12 @@ public:
     void cancelWaitForCardEvent() const;
 
 private:
-    template <typename Function>
-    Function slot(FerrandelSlot index) const {
-        return reinterpret_cast<Function>(table_[index]);
+    template <FerrandelSlot slot>
+    typename host::SlotOperation<slot>::Type get() const {
+        return library_->get<slot>();
     }
 
-    void* library_ = nullptr;
-    FerrandelFunction table_[FERRANDEL_TABLE_SLOTS] = {};
+    std::unique_ptr<host::DriverLibrary> library_;
     WaitForCardEventFunction waitForCardEvent_ = nullptr;
     CancelWaitForCardEventFunction cancelWaitForCardEvent_ = nullptr;
 };

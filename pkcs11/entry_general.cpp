@@ -1,9 +1,10 @@
 // Library, slot and token entry points.
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
+#include "host/token_listing.h"
+#include "host/token_location.h"
+#include "platform/process_id.h"
 #include "pkcs11/entry_points.h"
 #include "pkcs11/guard.h"
 #include "pkcs11/locations.h"
@@ -33,7 +34,7 @@ void readInitializeArguments(const CK_C_INITIALIZE_ARGS* arguments) {
 CK_RV initialize(CK_VOID_PTR initArgs) {
     return guardedAlone([&](ModuleState& module) {
         readInitializeArguments(static_cast<const CK_C_INITIALIZE_ARGS*>(initArgs));
-        if (module.initialized && module.initializedIn == getpid()) {
+        if (module.initialized && module.initializedIn == platform::currentProcessId()) {
             return CKR_CRYPTOKI_ALREADY_INITIALIZED;
         }
         // A child of a fork starts over; what the parent had is not its own.
@@ -45,7 +46,7 @@ CK_RV initialize(CK_VOID_PTR initArgs) {
         module.finalizing = false;
         module.waiters = 0;
         module.initialized = true;
-        module.initializedIn = getpid();
+        module.initializedIn = platform::currentProcessId();
         return CKR_OK;
     });
 }
@@ -124,14 +125,14 @@ CK_RV getTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
         require(info != nullptr, CKR_ARGUMENTS_BAD);
         TokenDescription description;
         require(module.driver.tokenDescription(module.readers[slot], description) == VSC_OK, CKR_DEVICE_ERROR);
-        TokenListing listing;
-        require(readListing(tokenPath(module.readers[slot]), listing), CKR_DEVICE_ERROR);
+        host::TokenListing listing;
+        require(listing.read(host::tokenPath(host::tokenFolder(), module.readers[slot])) == ZEV_OK, CKR_DEVICE_ERROR);
         *info = CK_TOKEN_INFO{};
         padded(info->label, description.label);
         padded(info->manufacturerID, description.manufacturer);
         padded(info->model, description.model);
         padded(info->serialNumber, description.serialNumber);
-        info->flags = CKF_RNG | CKF_LOGIN_REQUIRED | CKF_TOKEN_INITIALIZED | (listing.pinSet ? CKF_USER_PIN_INITIALIZED : 0);
+        info->flags = CKF_RNG | CKF_LOGIN_REQUIRED | CKF_TOKEN_INITIALIZED | (listing.pinSet() ? CKF_USER_PIN_INITIALIZED : 0);
         info->ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
         {
             std::lock_guard hold(module.lock);

@@ -164,8 +164,7 @@ CK_RV initToken(CK_SLOT_ID slot, CK_UTF8CHAR_PTR pin, CK_ULONG pinLength, CK_UTF
             // Only a blank card, with no PUK, no PIN and no object, takes
             // the first code it is given: there is nothing on it to lose.
             if (!verifyCode(card.card(), VSC_KIND_PUK, pin, pinLength)) {
-                TokenListing listing = card.card().listing();
-                require(!listing.pukSet && !listing.pinSet && listing.objectIds.empty(), CKR_PIN_INCORRECT);
+                require(card.card().blank(), CKR_PIN_INCORRECT);
             }
         }
         PinText puk = newPinText(kPukRule, pin, pinLength);

@@ -1,7 +1,13 @@
 // The exported C_ functions and the function list that hands them out.
 #include "pkcs11/entry_points.h"
 
+#if defined(_WIN32)
+// CK_SPEC: dllexport, as the standard header declares every C_ function
+// when the module is built.
+#define EXPORTED extern "C" CK_SPEC
+#else
 #define EXPORTED extern "C" __attribute__((visibility("default")))
+#endif
 
 using namespace p11;
 

@@ -1,17 +1,14 @@
 #include "pkcs11/locations.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
+
+#include "platform/dynamic_library.h"
 
 namespace p11 {
 namespace {
 
-// The driver's own default when FERRANDEL_DATA_DIR is not set.
-constexpr const char* kDriverDefaultDataFolder = "/var/lib/ferrandel";
-
-int anchor;  // an address inside this module, for dladdr
+int anchor;  // an address inside this module, to find the module's own file
 
 }  // namespace
 
@@ -19,13 +16,12 @@ std::string driverPath() {
     if (const char* named = std::getenv("FERRANDEL_DRIVER"); named != nullptr && *named != '\0') {
         return named;
     }
-    Dl_info self{};
-    if (dladdr(&anchor, &self) != 0 && self.dli_fname != nullptr) {
+    if (std::string self = platform::fileHoldingAddress(&anchor); !self.empty()) {
         // Installed, the module lies in the library folder's pkcs11/, where
         // the distribution keeps PKCS#11 modules, and the driver in the
-        // library folder itself.
+        // library folder itself; on Windows both lie in one folder.
         std::error_code error;
-        std::filesystem::path folder = std::filesystem::path(self.dli_fname).parent_path();
+        std::filesystem::path folder = std::filesystem::path(self).parent_path();
         for (const std::filesystem::path& candidate :
              {folder / FERRANDEL_DRIVER_FILE_NAME, folder.parent_path() / FERRANDEL_DRIVER_FILE_NAME}) {
             if (std::filesystem::exists(candidate, error)) {
@@ -33,13 +29,11 @@ std::string driverPath() {
             }
         }
     }
+#if defined(FERRANDEL_BUILD_TREE_DRIVER)
     return FERRANDEL_BUILD_TREE_DRIVER;
-}
-
-std::string tokenPath(const std::string& readerName) {
-    const char* folder = std::getenv("FERRANDEL_DATA_DIR");
-    std::string base = folder != nullptr && *folder != '\0' ? folder : kDriverDefaultDataFolder;
-    return base + "/" + readerName + ".bin";
+#else
+    return "";  // no driver: C_Initialize fails
+#endif
 }
 
 }  // namespace p11

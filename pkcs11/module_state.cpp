@@ -1,8 +1,7 @@
 #include "pkcs11/module_state.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
+#include "platform/fork_handlers.h"
+#include "platform/process_id.h"
 #include "pkcs11/module_error.h"
 
 namespace p11 {
@@ -26,14 +25,14 @@ void afterForkInChild() {
 ModuleState& state() {
     static ModuleState* module = [] {
         auto* made = new ModuleState;  // lives to the end of the process: clients call in from exit handlers
-        pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
+        platform::setForkHandlers(beforeFork, afterForkInParent, afterForkInChild);
         return made;
     }();
     return *module;
 }
 
 void requireInitialized(ModuleState& module) {
-    require(module.initialized && module.initializedIn == getpid(), CKR_CRYPTOKI_NOT_INITIALIZED);
+    require(module.initialized && module.initializedIn == platform::currentProcessId(), CKR_CRYPTOKI_NOT_INITIALIZED);
 }
 
 void requireSlot(const ModuleState& module, CK_SLOT_ID slot) {

@@ -21,14 +21,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 #include "pkcs11/call_gate.h"
 #include "pkcs11/card.h"
@@ -42,7 +41,7 @@ struct ModuleState {
     CallGate lifecycle;
     // Set with the lifecycle alone, read within it.
     bool initialized = false;
-    pid_t initializedIn = 0;  // a child of a fork must initialise again
+    uint64_t initializedIn = 0;  // a child of a fork must initialise again
     DriverLink driver;
     std::vector<std::string> readers;
 

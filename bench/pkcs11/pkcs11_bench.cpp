@@ -10,7 +10,6 @@
 //   --scaling-rounds N    rounds of the scaling rows (default 3)
 //   --scaling-seconds S   each scaling figure's window (default 2)
 //   --only-scaling        the scaling rows alone
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include "bench/pkcs11/round_samples.h"
 #include "bench/pkcs11/scaling.h"
 #include "ferrandel.h"
+#include "host/driver_library.h"
 
 namespace pkcs11_bench {
 namespace {
@@ -77,24 +77,19 @@ Bytes signatureBlock(const Bytes& message, std::size_t width) {
 
 class Driver {
 public:
-    explicit Driver(const std::string& path) {
-        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            throw std::runtime_error("cannot load the driver");
-        }
-        reinterpret_cast<GetFunctionListFunction>(dlsym(library, "GetFunctionList"))(table_);
-        if (reinterpret_cast<ConnectFunction>(table_[SLOT_CONNECT])(kReader, &card_) != VSC_OK) {
+    explicit Driver(const std::string& path) : library_(path) {
+        if (library_.get<SLOT_CONNECT>()(kReader, &card_) != VSC_OK) {
             throw std::runtime_error("Connect failed");
         }
     }
     template <typename Function>
     Function slot(int index) const {
-        return reinterpret_cast<Function>(table_[index]);
+        return reinterpret_cast<Function>(library_.slot(index));
     }
     CardHandle card() const { return card_; }
 
 private:
-    FerrandelFunction table_[FERRANDEL_TABLE_SLOTS] = {};
+    host::DriverLibrary library_;
     CardHandle card_ = nullptr;
 };
 

@@ -1,7 +1,5 @@
 #include "bench/pkcs11/pkcs11_client.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -23,11 +21,12 @@ Bytes digestInfo() {
 }
 
 Pkcs11Client::Pkcs11Client(const std::string& modulePath) {
-    library_ = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    library_ = platform::DynamicLibrary::load(modulePath, why);
     if (library_ == nullptr) {
-        throw std::runtime_error("cannot load " + modulePath + ": " + dlerror());
+        throw std::runtime_error("cannot load " + modulePath + ": " + why);
     }
-    auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library_, "C_GetFunctionList"));
+    auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(library_->symbol("C_GetFunctionList"));
     if (getFunctionList == nullptr) {
         throw std::runtime_error(modulePath + " exports no C_GetFunctionList");
     }
@@ -43,6 +42,9 @@ Pkcs11Client::~Pkcs11Client() {
     if (functions_ != nullptr) {
         functions_->C_Finalize(nullptr);
     }
+    // The module stays loaded to the end of the process: what a module
+    // leaves behind (exit handlers, threads) must still find its code.
+    static_cast<void>(library_.release());
 }
 
 void Pkcs11Client::check(CK_RV result, const char* what) const {

@@ -1,12 +1,15 @@
-// A PKCS#11 module as any client loads it: dlopen, C_GetFunctionList and
+// A PKCS#11 module as any client loads it: the library loaded, C_GetFunctionList and
 // the standard calls only. The same code drives the ferrandel module and
 // SoftHSM2, so both are timed through identical calls.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <p11-kit/pkcs11.h>
+
+#include "platform/dynamic_library.h"
 
 namespace pkcs11_bench {
 
@@ -46,7 +49,7 @@ public:
 private:
     CK_SLOT_ID tokenSlot(const std::string& label);
 
-    void* library_ = nullptr;
+    std::unique_ptr<platform::DynamicLibrary> library_;
     CK_FUNCTION_LIST* functions_ = nullptr;
     CK_SESSION_HANDLE session_ = 0;
     CK_SLOT_ID slot_ = 0;

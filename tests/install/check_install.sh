@@ -36,7 +36,8 @@ export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name ferrandel.pc)")"
 driver="$(pkg-config --define-prefix --variable=driver ferrandel)"
 read -r -a flags <<<"$(pkg-config --define-prefix --cflags --libs ferrandel)"
 libdir="$(pkg-config --define-prefix --variable=libdir ferrandel)"
-"$cxx" -std=c++20 "${sanitize[@]}" "$source/tests/install/host/installed_host.cpp" "${flags[@]}" -ldl \
+"$cxx" -std=c++20 "${sanitize[@]}" "$source/tests/install/host/installed_host.cpp" \
+  "$source/platform/posix/dynamic_library.cpp" -I"$source" "${flags[@]}" -ldl \
   -Wl,-rpath,"$libdir" -o "$work/pkg_config_host"
 seen="$("$work/pkg_config_host" "$driver")"
 [ "$seen" = "$expected" ] || { echo "pkg-config host saw: $seen" >&2; exit 1; }

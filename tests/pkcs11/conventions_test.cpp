@@ -1,6 +1,7 @@
 // The conventions every client relies on, through the function list: bad
 // handles and arguments, operations out of order, templates of the wrong
 // form, the two-call buffer protocol, and login.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ TEST(Pkcs11Conventions, EachCallGivesTheStandardResult) {
     CK_OBJECT_CLASS dataClass = CKO_DATA;
     CK_BBOOL yes = CK_TRUE;
     CK_BBOOL notABool = 2;
-    int shortClass = CKO_DATA;
+    uint16_t shortClass = CKO_DATA;  // shorter than a CK_ULONG of any platform
 
     const CallCase cases[] = {
         {"unknown session", CKR_SESSION_HANDLE_INVALID,

@@ -1,9 +1,13 @@
 // Initialisation as the standard has it: calls before C_Initialize, its
 // arguments, a second call, a child of fork that initialises again, and a
 // blocking wait for a slot event that C_Finalize ends.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <future>
@@ -53,6 +57,9 @@ TEST(Pkcs11Lifecycle, InitializeAndFinalizeAsTheStandardSays) {
 enum ChildStep { kChildOk, kStillInitialized, kInitializeFailed, kSessionFailed, kTokenInfoFailed };
 
 TEST(Pkcs11Lifecycle, AChildOfForkInitializesAgain) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no fork: every process starts the module afresh";
+#else
     CK_FUNCTION_LIST& f = module();
     ASSERT_EQ(CKR_OK, f.C_Initialize(nullptr));
     CK_SESSION_HANDLE parentSession = 0;
@@ -85,12 +92,22 @@ TEST(Pkcs11Lifecycle, AChildOfForkInitializesAgain) {
     CK_SESSION_INFO info;
     EXPECT_EQ(CKR_OK, f.C_GetSessionInfo(parentSession, &info)) << "the parent keeps its session";
     EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
+#endif
 }
 
 double cpuSeconds() {
+#if defined(_WIN32)
+    FILETIME created, ended, kernel, user;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user);
+    auto seconds = [](const FILETIME& time) {
+        return ((static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+#else
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+#endif
 }
 
 TEST(Pkcs11Lifecycle, FinalizeEndsEveryBlockingWaitForASlotEvent) {

@@ -1,13 +1,16 @@
 #include "tests/pkcs11/module_under_test.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+#include "platform/dynamic_library.h"
+#include "tests/support/machine_token_folder.h"
+#include "tests/support/process_environment.h"
 
 namespace pkcs11_testing {
 
@@ -16,17 +19,44 @@ const testing_support::TempFolder& testFolder() {
     return folder;
 }
 
+std::string tokenFile() {
+    return testing_support::tokenFileIn(testing_support::tokenFolderIn(testFolder()), "Virtual Smart Card Reader");
+}
+
+namespace {
+
+bool onParentsCard = false;
+
+void startOnABlankCard() {
+    const char* machineFolder = testing_support::machineTokenFolder();
+    if (machineFolder == nullptr || onParentsCard) {
+        return;
+    }
+    std::string token = testing_support::tokenFileIn(machineFolder, "Virtual Smart Card Reader");
+    std::remove(token.c_str());
+    std::remove((token + ".lock").c_str());
+}
+
+}  // namespace
+
+void joinParentsCard() {
+    onParentsCard = true;
+}
+
 CK_FUNCTION_LIST& module() {
     static CK_FUNCTION_LIST* functions = [] {
+        startOnABlankCard();
         testing_support::writeFile(testFolder().file("registry.ini"), "");
-        setenv("FERRANDEL_DATA_DIR", testFolder().file("data").c_str(), 1);
-        setenv("ZEV_REGISTRY_FILE", testFolder().file("registry.ini").c_str(), 1);
-        setenv("FERRANDEL_DRIVER", FERRANDEL_LIBRARY_PATH, 1);
-        void* library = dlopen(FERRANDEL_PKCS11_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        testing_support::setEnvironment("FERRANDEL_DATA_DIR", testFolder().file("data").c_str());
+        testing_support::setEnvironment("ZEV_REGISTRY_FILE", testFolder().file("registry.ini").c_str());
+        testing_support::setEnvironment("FERRANDEL_DRIVER", FERRANDEL_LIBRARY_PATH);
+        std::string why;
+        // Loaded for the whole process, as a client loads a module.
+        platform::DynamicLibrary* library = platform::DynamicLibrary::load(FERRANDEL_PKCS11_MODULE_PATH, why).release();
         if (library == nullptr) {
-            throw std::runtime_error(std::string("cannot load the module: ") + dlerror());
+            throw std::runtime_error("cannot load the module: " + why);
         }
-        auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(library, "C_GetFunctionList"));
+        auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(library->symbol("C_GetFunctionList"));
         CK_FUNCTION_LIST* list = nullptr;
         if (getFunctionList == nullptr || getFunctionList(&list) != CKR_OK) {
             throw std::runtime_error("the module hands out no function list");
@@ -50,7 +80,7 @@ CK_SESSION_HANDLE childUserSession() {
     if (f.C_Initialize(nullptr) != CKR_OK ||
         f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK ||
         f.C_Login(session, CKU_USER, text(kUserPin), length(kUserPin)) != CKR_OK) {
-        _exit(10);
+        std::_Exit(10);
     }
     return session;
 }

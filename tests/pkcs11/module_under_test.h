@@ -1,4 +1,4 @@
-// The PKCS#11 module as a client loads it: dlopen, C_GetFunctionList, and
+// The PKCS#11 module as a client loads it: the library, C_GetFunctionList, and
 // every call through the function list. Each test process gets a data
 // folder and an empty registry of its own.
 #pragma once
@@ -16,7 +16,14 @@ inline constexpr const char* kSoPin = "87654321";
 inline constexpr const char* kUserPin = "123456";
 
 CK_FUNCTION_LIST& module();
+// Called before module() in a child started on its parent's card. Any
+// other process on Windows, where the token folder is the machine's and no
+// setting moves it, starts on a blank card: the card's files are removed
+// before the module is loaded.
+void joinParentsCard();
 const testing_support::TempFolder& testFolder();
+// The card's token file, where the module's driver keeps it.
+std::string tokenFile();
 
 CK_UTF8CHAR_PTR text(const char* value);
 CK_ULONG length(const char* value);

@@ -1,8 +1,6 @@
 // Objects through the module: data objects and certificates on the token
 // and in sessions, attribute changes, copies, imported keys, and a damaged
 // catalogue that leaves the card's keys usable.
-#include <dlfcn.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ferrandel.h"
+#include "host/driver_library.h"
 #include "tests/pkcs11/module_under_test.h"
 
 namespace pkcs11_testing {
@@ -141,7 +140,7 @@ TEST(Pkcs11Objects, AnImportedKeyPairIsOneCardKey) {
     EXPECT_TRUE(findAll(session, byId).empty()) << "a key leaves with both its card objects";
     EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
     ZEVProperties file;
-    ASSERT_EQ(ZEV_OK, file.load((testFolder().file("data") + "/Virtual Smart Card Reader.bin").c_str()));
+    ASSERT_EQ(ZEV_OK, file.load(tokenFile().c_str()));
     ZEVStringVector keys;
     file.getKeys(keys);
     for (uint32_t index = 0; index < keys.size(); ++index) {
@@ -155,16 +154,11 @@ TEST(Pkcs11Objects, ADamagedCatalogueLeavesTheCardsKeysUsable) {
     testKey(session);
 
     // Another host of the same driver spoils the object mapping.
-    void* driver = dlopen(FERRANDEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(nullptr, driver);
-    auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(dlsym(driver, "GetFunctionList"));
-    FerrandelFunction table[FERRANDEL_TABLE_SLOTS] = {};
-    getFunctionList(table);
+    host::DriverLibrary driver(FERRANDEL_LIBRARY_PATH);
     CardHandle card = nullptr;
-    ASSERT_EQ(VSC_OK, reinterpret_cast<ConnectFunction>(table[SLOT_CONNECT])("Virtual Smart Card Reader", &card));
+    ASSERT_EQ(VSC_OK, driver.get<SLOT_CONNECT>()("Virtual Smart Card Reader", &card));
     const unsigned char garbage[] = {'F', 'R', 'D', 'C', 1, 0xff, 0xff, 0xff, 0xff};
-    ASSERT_EQ(VSC_OK, reinterpret_cast<SetObjectMappingFunction>(table[SLOT_SET_OBJECT_MAPPING])(
-                          card, ZEVByteArray(garbage, sizeof garbage)));
+    ASSERT_EQ(VSC_OK, driver.get<SLOT_SET_OBJECT_MAPPING>()(card, ZEVByteArray(garbage, sizeof garbage)));
 
     CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY, dataClass = CKO_DATA;
     std::vector<CK_ATTRIBUTE> privateKeys = {{CKA_CLASS, &privateClass, sizeof privateClass}};
@@ -182,7 +176,7 @@ TEST(Pkcs11Objects, ADamagedCatalogueLeavesTheCardsKeysUsable) {
     CK_OBJECT_HANDLE made = 0;
     EXPECT_EQ(CKR_OK, f.C_CreateObject(session, newData, 2, &made)) << "a new object needs no catalogue";
     ZEVByteArray mapping;
-    reinterpret_cast<GetObjectMappingFunction>(table[SLOT_GET_OBJECT_MAPPING])(card, mapping);
+    driver.get<SLOT_GET_OBJECT_MAPPING>()(card, mapping);
     EXPECT_EQ(Bytes(garbage, garbage + sizeof garbage),
               Bytes(mapping.getContent(), mapping.getContent() + mapping.getLength()))
         << "nothing is written over a catalogue the module cannot read";

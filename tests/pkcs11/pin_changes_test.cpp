@@ -64,10 +64,6 @@ TEST(Pkcs11PinChanges, AChangeTheFullDiskRefusedIsDeviceMemoryAndTheOldPinHolds)
     EXPECT_EQ(CKR_OK, f.C_Finalize(nullptr));
 }
 
-std::string tokenFile() {
-    return testFolder().file("data") + "/Virtual Smart Card Reader.bin";
-}
-
 // The card's object keys, the PIN's and the reader's left out.
 std::vector<std::string> cardKeys() {
     ZEVProperties file;

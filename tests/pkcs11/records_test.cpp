@@ -3,12 +3,8 @@
 // hides its own object only; a record cannot make a key into data. The
 // objects the module makes live whole in their record, one key each, and
 // those of the earlier form (card object and record) keep working.
-#include <dlfcn.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -20,11 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "ferrandel.h"
+#include "host/driver_library.h"
+#include "tests/pkcs11/child_run.h"
 #include "tests/pkcs11/module_under_test.h"
 
 namespace pkcs11_testing {
 namespace {
-
 
 void putNumber(Bytes& out, unsigned long long value, int width) {
     for (int index = width; index > 0; --index) {
@@ -103,24 +100,21 @@ std::vector<std::string> tokenKeys() {
 // The driver as another host on this process sees it.
 class Driver {
 public:
-    Driver() {
-        void* library = dlopen(FERRANDEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        auto getFunctionList = reinterpret_cast<GetFunctionListFunction>(dlsym(library, "GetFunctionList"));
-        getFunctionList(table_);
-        reinterpret_cast<ConnectFunction>(table_[SLOT_CONNECT])("Virtual Smart Card Reader", &card_);
+    Driver() : library_(FERRANDEL_LIBRARY_PATH) {
+        library_.get<SLOT_CONNECT>()("Virtual Smart Card Reader", &card_);
     }
     void update(const std::string& id, const Bytes& value) {
-        ASSERT_EQ(VSC_OK, reinterpret_cast<UpdateObjectFunction>(table_[SLOT_UPDATE_OBJECT])(
-                              card_, id.c_str(), 0, ZEVByteArray(value.data(), value.size())));
+        ASSERT_EQ(VSC_OK,
+                  library_.get<SLOT_UPDATE_OBJECT>()(card_, id.c_str(), 0, ZEVByteArray(value.data(), value.size())));
     }
     Bytes read(const std::string& id) {
         ZEVByteArray value;
-        reinterpret_cast<ReadObjectFunction>(table_[SLOT_READ_OBJECT])(card_, id.c_str(), 0, value);
+        library_.get<SLOT_READ_OBJECT>()(card_, id.c_str(), 0, value);
         return Bytes(value.getContent(), value.getContent() + value.getLength());
     }
 
 private:
-    FerrandelFunction table_[FERRANDEL_TABLE_SLOTS] = {};
+    host::DriverLibrary library_;
     CardHandle card_ = nullptr;
 };
 
@@ -190,43 +184,47 @@ void writeV1Token(Driver& driver, int count) {
     driver.update("0", catalogue);
 }
 
+// The other program: it says it is about to create a data object, in a
+// file the first argument names, and creates one, which moves the v1
+// catalogue first.
+const ChildRoleName creating("create a data object", [](CK_SESSION_HANDLE session,
+                                                        const std::vector<std::string>& arguments) {
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}};
+    CK_OBJECT_HANDLE made = 0;
+    testing_support::writeFile(arguments.at(0), "creating");
+    return module().C_CreateObject(session, data, 2, &made) == CKR_OK ? 0 : 12;
+});
+
 // The move of a v1 catalogue into records, killed at any moment: every
 // object keeps its label, privacy and value, whether it was moved or not.
 TEST(Pkcs11Records, AMoveOfTheCatalogueKilledAtAnyMomentLosesNothing) {
     CK_FUNCTION_LIST& f = module();
     constexpr int kObjects = 120, kKills = 10;
+    // Microseconds: the move takes longer where a process starts slower.
+#if defined(_WIN32)
+    constexpr int kLongestDelay = 400000;
+#else
+    constexpr int kLongestDelay = 80000;
+#endif
     std::mt19937 random(std::random_device{}());
     int cutShort = 0;
+    const std::string ready = testFolder().file("creating");
     for (int round = 0; round < kKills; ++round) {
         userSession();
         Driver driver;
         writeV1Token(driver, kObjects);
         ASSERT_EQ(CKR_OK, f.C_Finalize(nullptr));
-        int ends[2];
-        ASSERT_EQ(0, pipe(ends));
-        pid_t child = fork();
-        if (child == 0) {
-            CK_SESSION_HANDLE session = 0;
-            if (f.C_Initialize(nullptr) != CKR_OK ||
-                f.C_OpenSession(0, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK ||
-                f.C_Login(session, CKU_USER, pkcs11_testing::text(kUserPin), length(kUserPin)) != CKR_OK) {
-                _exit(10);
-            }
-            CK_BBOOL yes = CK_TRUE;
-            CK_ATTRIBUTE data[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}};
-            CK_OBJECT_HANDLE made = 0;
-            if (write(ends[1], "s", 1) != 1) {
-                _exit(11);
-            }
-            _exit(f.C_CreateObject(session, data, 2, &made) == CKR_OK ? 0 : 12);
+        std::remove(ready.c_str());
+        RunningChild child = startChild("create a data object", {ready});
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!testing_support::fileExists(ready)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the other program never began its change";
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        close(ends[1]);
-        char started = 0;
-        ASSERT_EQ(1, read(ends[0], &started, 1));
-        close(ends[0]);
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 80000)(random)));
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, kLongestDelay)(random)));
+        child.kill();
+        child.wait();
         Driver after;
         bool moved = !after.read("@ov1-0").empty(), catalogueLeft = !after.read("0").empty();
         cutShort += moved && catalogueLeft ? 1 : 0;

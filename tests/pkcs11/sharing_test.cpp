@@ -1,15 +1,9 @@
 // Programs sharing the card, as real processes: four writers at once, a
 // writer killed at any moment, and a reader that never writes.
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -20,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_version.h"
+#include "tests/pkcs11/child_run.h"
 #include "tests/pkcs11/module_under_test.h"
 #include "tests/support/temp_folder.h"
 #include "zev2.h"
@@ -28,7 +24,7 @@ namespace pkcs11_testing {
 namespace {
 
 
-// What a writer was told CKR_OK for, one line each through a pipe.
+// What a writer was told CKR_OK for, one line each in a file of its own.
 struct Acknowledged {
     CK_OBJECT_CLASS objectClass = CKO_DATA;
     bool isPrivate = false;
@@ -39,25 +35,37 @@ struct Acknowledged {
     bool destroying = false;  // a destruction begun, not acknowledged: may be gone
 };
 
-std::string tokenFile() {
-    return testFolder().file("data") + "/Virtual Smart Card Reader.bin";
-}
-
-void report(int pipe, const std::string& line) {
-    std::string whole = line + "\n";
+// Where a writer's acknowledgements go: a file, appended to and flushed a
+// line at a time, so that the system holds every line written before a kill.
+class Acknowledgements {
+public:
+    explicit Acknowledgements(const std::string& path) : file_(std::fopen(path.c_str(), "ab")) {
+        if (file_ == nullptr) {
+            std::_Exit(21);
+        }
+    }
     // One write of a short line: whole or not at all, even when killed.
-    if (write(pipe, whole.data(), whole.size()) != static_cast<ssize_t>(whole.size())) {
-        _exit(20);
+    void report(const std::string& line) {
+        std::string whole = line + "\n";
+        if (std::fwrite(whole.data(), 1, whole.size(), file_) != whole.size() || std::fflush(file_) != 0) {
+            std::_Exit(20);
+        }
     }
+
+private:
+    std::FILE* file_;
+};
+
+// A writer's file of acknowledgements, new and empty.
+std::string acknowledgementFile(const std::string& name) {
+    std::string path = testFolder().file("acknowledged-" + name);
+    testing_support::writeFile(path, "");
+    return path;
 }
 
-// Reads every whole line a writer sent until it ended or was killed.
-std::vector<std::string> linesFrom(int pipe) {
-    std::string all;
-    char buffer[4096];
-    for (ssize_t got; (got = read(pipe, buffer, sizeof buffer)) > 0;) {
-        all.append(buffer, got);
-    }
+// Every whole line a writer acknowledged until it ended or was killed.
+std::vector<std::string> linesFrom(const std::string& path) {
+    std::string all = testing_support::readFile(path);
     std::vector<std::string> lines;
     std::istringstream stream(all);
     for (std::string line; std::getline(stream, line);) {
@@ -93,7 +101,7 @@ void apply(std::map<std::string, Acknowledged>& known, const std::string& line) 
 void need(CK_RV rv, int code) {
     if (rv != CKR_OK) {
         std::fprintf(stderr, "writer step %d: 0x%lx\n", code, static_cast<unsigned long>(rv));
-        _exit(code);
+        std::_Exit(code);
     }
 }
 
@@ -117,15 +125,14 @@ CK_OBJECT_HANDLE createValueObject(CK_SESSION_HANDLE session, CK_OBJECT_CLASS ob
 
 // One writer's share: data objects, certificates and key pairs, changed
 // and some destroyed, each step reported once it was acknowledged.
-void writeShare(int writer, int count, int pipe) {
+void writeShare(CK_SESSION_HANDLE session, int writer, int count, Acknowledgements& acknowledged) {
     CK_FUNCTION_LIST& f = module();
-    CK_SESSION_HANDLE session = childUserSession();
     for (int index = 0; index < count; ++index) {
         std::string label = "w" + std::to_string(writer) + "-" + std::to_string(index);
         std::string id = "id-" + label;
         bool isPrivate = index % 2 == 1;
         std::vector<std::pair<CK_OBJECT_CLASS, CK_OBJECT_HANDLE>> made;
-        // Writers forked from one test share the driver's card handle value,
+        // Writers started by one test share the driver's card handle value,
         // so they take turns for the seconds new key ids are made of: two
         // key pairs each.
         if (index % 25 == 4) {
@@ -140,30 +147,30 @@ void writeShare(int writer, int count, int pipe) {
             need(f.C_GenerateKeyPair(session, &mechanism, publicTemplate, 4, privateTemplate, 3, &publicKey,
                                      &privateKey),
                  12);
-            report(pipe, "create " + label + " " + std::to_string(CKO_PUBLIC_KEY) + " 0 " + id);
-            report(pipe, "create " + label + "+ " + std::to_string(CKO_PRIVATE_KEY) + " 1 " + id);
+            acknowledged.report("create " + label + " " + std::to_string(CKO_PUBLIC_KEY) + " 0 " + id);
+            acknowledged.report("create " + label + "+ " + std::to_string(CKO_PRIVATE_KEY) + " 1 " + id);
             // The private half is renamed below under its own label.
             std::string privateLabel = label + "+";
             CK_ATTRIBUTE rename{CKA_LABEL, privateLabel.data(), privateLabel.size()};
             need(f.C_SetAttributeValue(session, privateKey, &rename, 1), 13);
             if (index > 25) {
                 need(f.C_DestroyObject(session, publicKey), 14);
-                report(pipe, "destroy " + label);
+                acknowledged.report("destroy " + label);
             }
             continue;
         }
         CK_OBJECT_CLASS objectClass = index % 5 == 2 ? CKO_CERTIFICATE : CKO_DATA;
         CK_OBJECT_HANDLE object = createValueObject(session, objectClass, label, isPrivate, id);
-        report(pipe, "create " + label + " " + std::to_string(objectClass) + " " + (isPrivate ? "1 " : "0 ") + id);
+        acknowledged.report("create " + label + " " + std::to_string(objectClass) + " " + (isPrivate ? "1 " : "0 ") + id);
         if (objectClass == CKO_DATA && index % 3 == 0) {
             std::string application = "changed-" + label;
             CK_ATTRIBUTE change{CKA_APPLICATION, application.data(), application.size()};
             need(f.C_SetAttributeValue(session, object, &change, 1), 15);
-            report(pipe, "set " + label + " " + application);
+            acknowledged.report("set " + label + " " + application);
         }
         if (index % 7 == 6) {
             need(f.C_DestroyObject(session, object), 16);
-            report(pipe, "destroy " + label);
+            acknowledged.report("destroy " + label);
         }
     }
     f.C_Finalize(nullptr);
@@ -222,42 +229,31 @@ void checkAfterwards(const std::map<std::string, Acknowledged>& known) {
     expectAsAcknowledged(session, known);
 }
 
-struct Writer {
-    pid_t pid = 0;
-    int pipe = -1;
-};
-
-Writer startWriter(const std::function<void(int)>& body) {
-    int ends[2];
-    EXPECT_EQ(0, ::pipe(ends));
-    pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        body(ends[1]);
-        _exit(0);
-    }
-    close(ends[1]);
-    return {child, ends[0]};
-}
+// The writers, each a program of its own: WRITER COUNT FILE.
+const ChildRoleName sharing("write a share", [](CK_SESSION_HANDLE session, const std::vector<std::string>& arguments) {
+    Acknowledgements acknowledged(arguments.at(2));
+    writeShare(session, std::stoi(arguments.at(0)), std::stoi(arguments.at(1)), acknowledged);
+    return 0;
+});
 
 TEST(Pkcs11Sharing, FourProcessesCreateChangeAndDestroyAndNothingAcknowledgedIsLost) {
     CK_FUNCTION_LIST& f = module();
     userSession();
     ASSERT_EQ(CKR_OK, f.C_Finalize(nullptr));
     constexpr int kWriters = 4, kObjects = 50;
-    std::vector<Writer> writers;
+    std::vector<RunningChild> writers;
+    std::vector<std::string> files;
     for (int writer = 0; writer < kWriters; ++writer) {
-        writers.push_back(startWriter([writer](int pipe) { writeShare(writer, kObjects, pipe); }));
+        files.push_back(acknowledgementFile(std::to_string(writer)));
+        writers.push_back(
+            startChild("write a share", {std::to_string(writer), std::to_string(kObjects), files.back()}));
     }
     std::map<std::string, Acknowledged> known;
-    for (Writer& writer : writers) {
-        for (const std::string& line : linesFrom(writer.pipe)) {
+    for (int writer = 0; writer < kWriters; ++writer) {
+        EXPECT_EQ(0, writers[writer].wait()) << "a writer failed";
+        for (const std::string& line : linesFrom(files[writer])) {
             apply(known, line);
         }
-        close(writer.pipe);
-        int status = 0;
-        waitpid(writer.pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed: " << status;
     }
     EXPECT_EQ(static_cast<std::size_t>(kWriters * (kObjects + kObjects / 25)), known.size());
 
@@ -266,32 +262,39 @@ TEST(Pkcs11Sharing, FourProcessesCreateChangeAndDestroyAndNothingAcknowledgedIsL
 }
 
 // Data objects, each created, some changed and destroyed, until killed.
-void writeUntilKilled(int round, int pipe) {
+void writeUntilKilled(CK_SESSION_HANDLE session, int round, Acknowledgements& acknowledged) {
     CK_FUNCTION_LIST& f = module();
-    CK_SESSION_HANDLE session = childUserSession();
     CK_OBJECT_HANDLE previous = 0;
     std::string previousLabel;
     for (int index = 0;; ++index) {
         std::string label = "k" + std::to_string(round) + "-" + std::to_string(index), id = label;
         bool isPrivate = index % 2 == 1;
         CK_OBJECT_HANDLE object = createValueObject(session, CKO_DATA, label, isPrivate, id);
-        report(pipe, "create " + label + " " + std::to_string(CKO_DATA) + " " + (isPrivate ? "1 " : "0 ") + id);
+        acknowledged.report("create " + label + " " + std::to_string(CKO_DATA) + " " + (isPrivate ? "1 " : "0 ") + id);
         if (index % 3 == 1) {
             std::string application = "set-" + label;
             CK_ATTRIBUTE change{CKA_APPLICATION, application.data(), application.size()};
-            report(pipe, "setting " + label + " " + application);
+            acknowledged.report("setting " + label + " " + application);
             need(f.C_SetAttributeValue(session, object, &change, 1), 15);
-            report(pipe, "set " + label + " " + application);
+            acknowledged.report("set " + label + " " + application);
         }
         if (index % 3 == 2) {
-            report(pipe, "destroying " + previousLabel);
+            acknowledged.report("destroying " + previousLabel);
             need(f.C_DestroyObject(session, previous), 16);
-            report(pipe, "destroy " + previousLabel);
+            acknowledged.report("destroy " + previousLabel);
         }
         previous = object;
         previousLabel = label;
     }
 }
+
+// ROUND FILE.
+const ChildRoleName killedWriter("write until killed",
+                                 [](CK_SESSION_HANDLE session, const std::vector<std::string>& arguments) {
+                                     Acknowledgements acknowledged(arguments.at(1));
+                                     writeUntilKilled(session, std::stoi(arguments.at(0)), acknowledged);
+                                     return 0;
+                                 });
 
 // Every record on the card reads whole: its tag and its length.
 void expectRecordsWhole() {
@@ -324,22 +327,19 @@ TEST(Pkcs11Sharing, AWriterKilledAtAnyMomentLosesNothingAcknowledged) {
     std::mt19937 random(std::random_device{}());
     std::map<std::string, Acknowledged> known;
     for (int round = 0; round < kills; ++round) {
-        Writer writer = startWriter([round](int pipe) { writeUntilKilled(round, pipe); });
+        std::string file = acknowledgementFile("round-" + std::to_string(round));
+        RunningChild writer = startChild("write until killed", {std::to_string(round), file});
         // The delay is drawn once the writer's first change is acknowledged,
         // so every kill lands among its changes, wherever the clock stands.
-        char first = 0;
-        ASSERT_EQ(1, read(writer.pipe, &first, 1));
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(random)));
-        kill(writer.pid, SIGKILL);
-        int status = 0;
-        waitpid(writer.pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended before it was killed: " << status;
-        std::vector<std::string> lines = linesFrom(writer.pipe);
-        close(writer.pipe);
-        if (!lines.empty()) {
-            lines.front().insert(0, 1, first);
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (testing_support::readFile(file).empty()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the writer acknowledged nothing";
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        for (const std::string& line : lines) {
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(random)));
+        writer.kill();
+        EXPECT_EQ(99, writer.wait()) << "the writer ended before it was killed";
+        for (const std::string& line : linesFrom(file)) {
             apply(known, line);
         }
         expectRecordsWhole();
@@ -350,31 +350,35 @@ TEST(Pkcs11Sharing, AWriterKilledAtAnyMomentLosesNothingAcknowledged) {
 }
 
 struct FileState {
-    ino_t inode = 0;
+    platform::FileVersion version;
     std::string bytes;
     bool operator==(const FileState&) const = default;
 };
 
 FileState fileState() {
-    struct stat status {};
-    EXPECT_EQ(0, stat(tokenFile().c_str(), &status));
-    return {status.st_ino, testing_support::readFile(tokenFile())};
+    FileState state;
+    EXPECT_EQ(platform::FileResult::Ok, platform::readFileVersion(tokenFile().c_str(), state.version));
+    state.bytes = testing_support::readFile(tokenFile());
+    return state;
 }
+
+// FILE.
+const ChildRoleName otherProgram("store one data object",
+                                 [](CK_SESSION_HANDLE session, const std::vector<std::string>& arguments) {
+                                     Acknowledgements acknowledged(arguments.at(0));
+                                     std::string label = "from the other program", id = "other";
+                                     createValueObject(session, CKO_DATA, label, false, id);
+                                     acknowledged.report("done");
+                                     return module().C_Finalize(nullptr) == CKR_OK ? 0 : 1;
+                                 });
 
 TEST(Pkcs11Sharing, AReadAfterAnotherProcessChangedTheTokenWritesNothing) {
     CK_FUNCTION_LIST& f = module();
     CK_SESSION_HANDLE session = userSession();
     KeyPair key = testKey(session);
-    Writer other = startWriter([](int pipe) {
-        CK_SESSION_HANDLE child = childUserSession();
-        std::string label = "from the other program", id = "other";
-        createValueObject(child, CKO_DATA, label, false, id);
-        report(pipe, "done");
-        module().C_Finalize(nullptr);
-    });
-    EXPECT_EQ(1u, linesFrom(other.pipe).size());
-    close(other.pipe);
-    waitpid(other.pid, nullptr, 0);
+    std::string file = acknowledgementFile("other");
+    EXPECT_EQ(0, runChild("store one data object", {file}));
+    EXPECT_EQ(1u, linesFrom(file).size());
 
     FileState before = fileState();
     std::string label = "from the other program";

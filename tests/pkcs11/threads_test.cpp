@@ -108,6 +108,25 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// The code changePinAndBack sets for a while.
+constexpr const char* kChangedPin = "654321";
+
+// A context-specific login while the PIN is changed and changed back: at
+// every moment one of the two codes is the card's, and a login with it
+// succeeds; a login with the other is refused, never failed.
+CK_RV logInWithTheCardsCode(CK_SESSION_HANDLE session) {
+    CK_RV result = CKR_PIN_INCORRECT;
+    for (int attempt = 0; attempt < 10 && result == CKR_PIN_INCORRECT; ++attempt) {
+        for (const char* code : {kUserPin, kChangedPin}) {
+            result = module().C_Login(session, CKU_CONTEXT_SPECIFIC, text(code), length(code));
+            if (result != CKR_PIN_INCORRECT) {
+                break;
+            }
+        }
+    }
+    return result;
+}
+
 // Verifies the code again with an operation open, as a client asking for
 // the PIN before each signature does: a PBKDF2 in the driver each time.
 void logInRepeatedly(const KeyPair& key) {
@@ -116,7 +135,7 @@ void logInRepeatedly(const KeyPair& key) {
     CK_MECHANISM mechanism{CKM_SHA256_RSA_PKCS, nullptr, 0};
     ASSERT_EQ(CKR_OK, f.C_SignInit(session, &mechanism, key.privateKey));
     for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(CKR_OK, f.C_Login(session, CKU_CONTEXT_SPECIFIC, text(kUserPin), length(kUserPin)));
+        EXPECT_EQ(CKR_OK, logInWithTheCardsCode(session));
     }
     EXPECT_EQ(CKR_PIN_INCORRECT, f.C_Login(session, CKU_CONTEXT_SPECIFIC, text("999999"), 6));
     EXPECT_EQ(CKR_USER_ALREADY_LOGGED_IN, f.C_Login(session, CKU_USER, text(kUserPin), length(kUserPin)));
@@ -128,9 +147,8 @@ void logInRepeatedly(const KeyPair& key) {
 void changePinAndBack() {
     CK_FUNCTION_LIST& f = module();
     CK_SESSION_HANDLE session = openSession();
-    const char* other = "654321";
-    EXPECT_EQ(CKR_OK, f.C_SetPIN(session, text(kUserPin), length(kUserPin), text(other), length(other)));
-    EXPECT_EQ(CKR_OK, f.C_SetPIN(session, text(other), length(other), text(kUserPin), length(kUserPin)));
+    EXPECT_EQ(CKR_OK, f.C_SetPIN(session, text(kUserPin), length(kUserPin), text(kChangedPin), length(kChangedPin)));
+    EXPECT_EQ(CKR_OK, f.C_SetPIN(session, text(kChangedPin), length(kChangedPin), text(kUserPin), length(kUserPin)));
     EXPECT_EQ(CKR_OK, f.C_CloseSession(session));
 }
 

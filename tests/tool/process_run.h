@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tool_tests {
@@ -26,6 +27,36 @@ struct ProcessOptions {
 };
 
 ProcessRun runProcess(const std::vector<std::string>& arguments, const ProcessOptions& options);
+
+#if defined(_WIN32)
+// The exit code of a program that StartedProcess::end ended, as a shell
+// reports one that SIGKILL ended.
+inline constexpr int kEndedExitCode = 137;
+
+// A Windows program started and left running, to be ended at any moment
+// (as SIGKILL ends a POSIX one) or waited for; ended and waited for when it
+// goes.
+class StartedProcess {
+public:
+    StartedProcess(void* process, std::string outPath, std::string errPath)
+        : process_(process), outPath_(std::move(outPath)), errPath_(std::move(errPath)) {}
+    ~StartedProcess();
+    StartedProcess(StartedProcess&& other) noexcept;
+    StartedProcess(const StartedProcess&) = delete;
+    StartedProcess& operator=(const StartedProcess&) = delete;
+
+    void end();
+    // What the program printed and its exit code, once it has ended.
+    ProcessRun wait();
+
+private:
+    void* process_;
+    std::string outPath_, errPath_;
+};
+
+// As runProcess, for a Windows program, without waiting for it.
+StartedProcess startProcess(const std::vector<std::string>& arguments, const ProcessOptions& options);
+#endif
 
 // A run on a terminal: the program's standard input, output and error are a
 // pseudo-terminal. `answer` is typed once `prompt` appears. Everything the

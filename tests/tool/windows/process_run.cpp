@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +90,20 @@ struct RunFiles {
     std::string in, out, err, status;
 };
 
+// A run's files in its working folder, standard input written: each run
+// its own, so that programs started side by side keep theirs apart.
+RunFiles runFiles(const ProcessOptions& options) {
+    if (options.fileSizeLimit >= 0 || options.userId >= 0) {
+        throw std::logic_error("a file size limit and another user are POSIX's: the test must not ask for them");
+    }
+    static std::atomic<unsigned> runs{0};
+    const std::string scratch = options.workingFolder.empty() ? "." : options.workingFolder;
+    const std::string prefix = scratch + "/.run-" + std::to_string(runs++) + "-";
+    RunFiles files{prefix + "stdin", prefix + "stdout", prefix + "stderr", prefix + "status"};
+    testing_support::writeFile(files.in, options.input);
+    return files;
+}
+
 std::string singleQuoted(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) {
@@ -137,19 +152,42 @@ ProcessRun runUnixProgram(const std::vector<std::string>& arguments, const RunFi
 
 }  // namespace
 
-ProcessRun runProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
-    if (options.fileSizeLimit >= 0 || options.userId >= 0) {
-        throw std::logic_error("a file size limit and another user are POSIX's: the test must not ask for them");
+StartedProcess::~StartedProcess() {
+    if (process_ != nullptr) {
+        end();
+        wait();
     }
-    const std::string scratch = options.workingFolder.empty() ? "." : options.workingFolder;
-    const std::string inPath = scratch + "/.run-stdin", outPath = scratch + "/.run-stdout",
-                      errPath = scratch + "/.run-stderr";
-    testing_support::writeFile(inPath, options.input);
-    if (isUnixProgram(arguments)) {
-        return runUnixProgram(arguments, RunFiles{inPath, outPath, errPath, scratch + "/.run-status"});
+}
+
+StartedProcess::StartedProcess(StartedProcess&& other) noexcept
+    : process_(other.process_), outPath_(std::move(other.outPath_)), errPath_(std::move(other.errPath_)) {
+    other.process_ = nullptr;
+}
+
+void StartedProcess::end() {
+    ::TerminateProcess(static_cast<HANDLE>(process_), kEndedExitCode);
+}
+
+ProcessRun StartedProcess::wait() {
+    ProcessRun run;
+    if (process_ == nullptr) {
+        return run;
     }
-    HANDLE in = inheritableFile(inPath, false), out = inheritableFile(outPath, true),
-           err = inheritableFile(errPath, true);
+    ::WaitForSingleObject(static_cast<HANDLE>(process_), INFINITE);
+    DWORD exitCode = 0;
+    ::GetExitCodeProcess(static_cast<HANDLE>(process_), &exitCode);
+    ::CloseHandle(static_cast<HANDLE>(process_));
+    process_ = nullptr;
+    run.exitCode = static_cast<int>(exitCode);
+    run.out = testing_support::readFile(outPath_);
+    run.err = testing_support::readFile(errPath_);
+    return run;
+}
+
+StartedProcess startProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
+    RunFiles files = runFiles(options);
+    HANDLE in = inheritableFile(files.in, false), out = inheritableFile(files.out, true),
+           err = inheritableFile(files.err, true);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -168,16 +206,15 @@ ProcessRun runProcess(const std::vector<std::string>& arguments, const ProcessOp
     if (!made) {
         throw std::runtime_error("cannot start " + arguments[0] + ": error " + std::to_string(::GetLastError()));
     }
-    ::WaitForSingleObject(started.hProcess, INFINITE);
-    DWORD exitCode = 0;
-    ::GetExitCodeProcess(started.hProcess, &exitCode);
     ::CloseHandle(started.hThread);
-    ::CloseHandle(started.hProcess);
-    ProcessRun run;
-    run.exitCode = static_cast<int>(exitCode);
-    run.out = testing_support::readFile(outPath);
-    run.err = testing_support::readFile(errPath);
-    return run;
+    return StartedProcess(started.hProcess, files.out, files.err);
+}
+
+ProcessRun runProcess(const std::vector<std::string>& arguments, const ProcessOptions& options) {
+    if (isUnixProgram(arguments)) {
+        return runUnixProgram(arguments, runFiles(options));
+    }
+    return startProcess(arguments, options).wait();
 }
 
 bool runOnTerminal(const std::vector<std::string>&, const ProcessOptions&, const std::string&, const std::string&,
