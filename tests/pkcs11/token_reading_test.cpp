@@ -2,23 +2,16 @@
 // same objects with the same values as the driver, also in a file the
 // utility library did not write (keys out of order, a key given twice,
 // escapes), and refuse a damaged one as the driver does.
-#include <dlfcn.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "ferrandel.h"
 #include "tests/pkcs11/module_under_test.h"
 #include "tests/support/temp_folder.h"
 
 namespace pkcs11_testing {
 namespace {
-
-std::string tokenFile() {
-    return testFolder().file("data") + "/Virtual Smart Card Reader.bin";
-}
 
 // The file with `lines` put in before its "#end" line.
 void addLines(const std::string& lines) {
@@ -27,25 +20,6 @@ void addLines(const std::string& lines) {
     ASSERT_NE(std::string::npos, end);
     testing_support::writeFile(tokenFile(), text.substr(0, end) + lines + text.substr(end));
 }
-
-// The driver as another host on this process sees the card.
-class Driver {
-public:
-    Driver() {
-        void* library = dlopen(FERRANDEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        reinterpret_cast<GetFunctionListFunction>(dlsym(library, "GetFunctionList"))(table_);
-        reinterpret_cast<ConnectFunction>(table_[SLOT_CONNECT])("Virtual Smart Card Reader", &card_);
-    }
-    Bytes read(const std::string& id) {
-        ZEVByteArray value;
-        reinterpret_cast<ReadObjectFunction>(table_[SLOT_READ_OBJECT])(card_, id.c_str(), 0, value);
-        return Bytes(value.getContent(), value.getContent() + value.getLength());
-    }
-
-private:
-    FerrandelFunction table_[FERRANDEL_TABLE_SLOTS] = {};
-    CardHandle card_ = nullptr;
-};
 
 TEST(Pkcs11TokenReading, AFileTheLibraryDidNotWriteShowsWhatTheDriverReads) {
     CK_FUNCTION_LIST& f = module();
