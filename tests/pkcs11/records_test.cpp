@@ -83,7 +83,7 @@ Bytes wholeRecord(CK_OBJECT_CLASS objectClass, const std::vector<Stored>& attrib
 // The token file's object keys, as another host reads them.
 std::vector<std::string> tokenKeys() {
     ZEVProperties file;
-    EXPECT_EQ(ZEV_OK, file.load((testFolder().file("data") + "/Virtual Smart Card Reader.bin").c_str()));
+    EXPECT_EQ(ZEV_OK, file.load(tokenFile().c_str()));
     ZEVStringVector keys;
     file.getKeys(keys);
     std::vector<std::string> found;
