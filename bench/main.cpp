@@ -2,6 +2,7 @@
 // same bytes, in one run. Options of its own:
 //   --rounds N      run the whole suite N times (default 9)
 //   --results FILE  write the results page there as well as to stdout
+//   --scaling-bits B  the key size of the workers-at-once rows (default 2048)
 // Google Benchmark's own options (--benchmark_filter=...) pass through.
 #include <benchmark/benchmark.h>
 
@@ -26,6 +27,7 @@ namespace {
 struct Options {
     int rounds = 9;
     std::string resultsFile;
+    int scalingBits = 2048;
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -36,6 +38,8 @@ Options parseOptions(int argc, char** argv) {
             options.rounds = std::atoi(argv[++i]);
         } else if (argument == "--results" && i + 1 < argc) {
             options.resultsFile = argv[++i];
+        } else if (argument == "--scaling-bits" && i + 1 < argc) {
+            options.scalingBits = std::atoi(argv[++i]);
         } else {
             throw std::runtime_error("unknown argument: " + argument);
         }
@@ -61,7 +65,7 @@ int run(int argc, char** argv) {
     description.keySizes = {2048, 3072, 4096};
     description.keyGenerationSizes = {1024, 2048, 3072};
     description.tokenSizes = {10, 100, 1000, 10000};
-    description.scalingBits = 2048;
+    description.scalingBits = options.scalingBits;
     description.workerCounts = {1, 2, 4};
     description.rounds = options.rounds;
     description.startedAt = timestampNow();

@@ -192,10 +192,10 @@ void Page::targets() {
                       larger(ratio(privateKeyId(bits, "driver-raw"), openssl),
                              ratio(privateKeyId(bits, "driver-strip"), openssl)),
                       ""};
-        target.why = "the exponentiations are OpenSSL's own; what the driver adds at every call is the "
-                     "rebuilding of the key from n, e and d, the decoding of its objects, a fresh blinding factor "
-                     "with its inverse, and the Montgomery forms of n, p and q, all of which OpenSSL keeps from "
-                     "call to call";
+        target.why = "the exponentiations are OpenSSL's own and the driver keeps the prepared key; what it "
+                     "adds at every call is the reading of the key's two objects, a fresh random pool, a fresh "
+                     "blinding factor with its inverse (OpenSSL squares the one it keeps) and the conversions "
+                     "between Crypto++'s integers and OpenSSL's";
         list.push_back(target);
     }
     {
@@ -266,8 +266,10 @@ void Page::targets() {
 void Page::privateKey() {
     out_ << "## Private-key operation\n\n"
          << "The same key and the same ciphertext (a PKCS #1 v1.5 encryption block) for every party. The driver "
-         << "is called through its table and rebuilds the key from its two objects at every call; the peers keep "
-         << "their key ready.\n\n";
+         << "is called through its table and reads the key's two objects at every call, keeping the key it "
+         << "prepared from them while they stay the same; the peers keep their key ready. Above 2048 bits the "
+         << "driver raises the two halves of the operation side by side on two threads, the peers one after "
+         << "the other on one.\n\n";
     tableHead({"key", "operation", "time", "× OpenSSL", "× Crypto++ cached", "× SoftHSM2"}, "llrrrr");
     struct Who {
         const char* id;

@@ -19,6 +19,8 @@ int32_t Disconnect(CardHandle card) {
     driver::Driver& driver = driver::instance();
     FERRANDEL_TRACE(driver.tracer(), "Disconnect", "--> Disconnect, %p", static_cast<void*>(card));
     driver.token().disconnect();
+    // No key of the card stays in memory past its connection.
+    driver.keptRsaState().keys.clear();
     FERRANDEL_TRACE(driver.tracer(), "Disconnect", "<-- Disconnect");
     return VSC_OK;
 }

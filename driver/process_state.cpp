@@ -14,20 +14,31 @@ constinit std::atomic<bool> torn{false};
 
 Driver loaded;
 
-// The forking thread takes the token as any operation does, so the child
-// never starts with it held by a thread that the child does not have.
-void holdTokenForFork() {
-    if (stateAlive()) instance().token().holdForFork();
+// The forking thread takes the token as any operation does, and the state
+// of the thread that raises halves, so the child never starts with either
+// held by a thread that the child does not have.
+void holdForFork() {
+    if (!stateAlive()) return;
+    instance().token().holdForFork();
+    instance().keptRsaState().halfWorker.holdForFork();
 }
 
-void releaseTokenAfterFork() {
-    if (stateAlive()) instance().token().releaseAfterFork();
+void releaseInParent() {
+    if (!stateAlive()) return;
+    instance().keptRsaState().halfWorker.releaseAfterFork();
+    instance().token().releaseAfterFork();
+}
+
+void releaseInChild() {
+    if (!stateAlive()) return;
+    instance().keptRsaState().halfWorker.renewInChild();
+    instance().token().releaseAfterFork();
 }
 
 }  // namespace
 
 Driver::Driver() : entry_(&entryPoint) {
-    platform::setForkHandlers(&holdTokenForFork, &releaseTokenAfterFork, &releaseTokenAfterFork);
+    platform::setForkHandlers(&holdForFork, &releaseInParent, &releaseInChild);
 }
 
 // The members go after this: the detach step first, the token last.

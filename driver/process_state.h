@@ -10,6 +10,7 @@
 #include "ferrandel.h"
 #include "platform/library_entry.h"
 #include "reader/event_slot.h"
+#include "rsa/kept_state.h"
 #include "store/configuration.h"
 #include "store/token.h"
 #include "store/tracer.h"
@@ -30,6 +31,7 @@ public:
     store::Configuration& configuration() { return configuration_; }
     const store::Tracer& tracer() const { return tracer_; }
     reader::EventSlot& eventSlot() { return eventSlot_; }
+    rsa::KeptState& keptRsaState() { return keptRsaState_; }
 
     // The card handle's value: the property map's address.
     CardHandle cardHandle() { return static_cast<CardHandle>(token_.address()); }
@@ -40,6 +42,7 @@ private:
     store::Configuration configuration_;
     store::Tracer tracer_{traceLogger_, configuration_};
     reader::EventSlot eventSlot_;
+    rsa::KeptState keptRsaState_;
     // Last, so that attach runs after everything above is built and detach
     // before any of it is destroyed.
     platform::LibraryEntry entry_;

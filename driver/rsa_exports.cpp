@@ -10,8 +10,8 @@ int32_t ApplyPrivateKey(CardHandle, const char* objectId, int32_t strip, const Z
     driver::Driver& driver = driver::instance();
     FERRANDEL_TRACE(driver.tracer(), "ApplyPrivateKey", "--> ApplyPrivateKey, %s", objectId);
     return driver::guarded([&] {
-        rsa::ApplyResult result =
-            rsa::applyPrivateKey(driver.token(), driver.tracer(), objectId, strip != 0, input, output);
+        rsa::ApplyResult result = rsa::applyPrivateKey(driver.token(), driver.tracer(), driver.keptRsaState(),
+                                                       objectId, strip != 0, input, output);
         return result == rsa::ApplyResult::Applied ? VSC_OK : VSC_E_BAD_PADDING;
     });
 }

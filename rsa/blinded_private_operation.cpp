@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "rsa/masked_inverse.h"
+#include "rsa/prepared_key.h"
 #include "rsa/secret_number.h"
 
 namespace rsa {
@@ -14,14 +15,6 @@ using CryptoPP::Integer;
 // key that never happens, and a degenerate one is refused instead of
 // searched on.
 constexpr int kMostDraws = 64;
-
-// A modulus of the operation with its Montgomery form.
-struct Modulus {
-    Modulus(Number number, BN_CTX* context)
-        : value(std::move(number)), field(montgomeryFieldOf(value.get(), context)) {}
-    Number value;
-    MontgomeryField field;
-};
 
 // a * b mod m for a and b below m: Montgomery's product a * b / R, taken
 // back out of the form by a product with R^2.
@@ -42,16 +35,6 @@ struct Blinding {
     Number factor, factorInverse, coefficient;
 };
 
-struct Key {
-    Key(const CrtKey& key, BN_CTX* context)
-        : n(numberOf(key.n), context), p(secretNumberOf(key.p), context), q(secretNumberOf(key.q), context),
-          e(numberOf(key.e)), dp(secretNumberOf(key.dp)), dq(secretNumberOf(key.dq)),
-          primeSum(secretNumberOf(key.p + key.q)) {}
-    Modulus n, p, q;
-    Number e, dp, dq;
-    Number primeSum;  // p + q: q modulo p, p modulo q, so prime to n
-};
-
 Number drawBelow(const Integer& n, CryptoPP::RandomNumberGenerator& rng) {
     Integer value;
     value.Randomize(rng, Integer::One(), n - Integer::One());
@@ -62,10 +45,9 @@ Number drawBelow(const Integer& n, CryptoPP::RandomNumberGenerator& rng) {
 // mask m, a is uniformly random, so the fast inverse's timing tells nothing
 // of r or the primes; m / a is then (r (p + q))^-1, and (p + q)^-1 mod p is
 // q^-1 mod p. Nothing when a draw shares a factor with n.
-std::optional<Blinding> drawBlinding(const Key& key, const Integer& n, CryptoPP::RandomNumberGenerator& rng,
-                                     BN_CTX* context) {
-    Number r = drawBelow(n, rng);
-    Number mask = drawBelow(n, rng);
+std::optional<Blinding> drawBlinding(const PreparedKey& key, CryptoPP::RandomNumberGenerator& rng, BN_CTX* context) {
+    Number r = drawBelow(key.modulus, rng);
+    Number mask = drawBelow(key.modulus, rng);
     Number blindedSum = productModulo(r.get(), key.primeSum.get(), key.n, context);
     Number masked = productModulo(blindedSum.get(), mask.get(), key.n, context);
     Number maskedInverse = newNumber();
@@ -82,15 +64,37 @@ std::optional<Blinding> drawBlinding(const Key& key, const Integer& n, CryptoPP:
     return blinding;
 }
 
-// z^d mod n from z mod p raised to dp and z mod q raised to dq, both in one
-// call, joined by Garner's step: y = yq + q ((yp - yq) q^-1 mod p).
-Number raiseThroughPrimes(const BIGNUM* z, const Key& key, const BIGNUM* coefficient, BN_CTX* context) {
+// OpenSSL 3.0 pairs the halves' exponentiations (AVX-512 IFMA) only for
+// 1024-bit primes; above, it runs them one after the other.
+constexpr int kLargestPairedPrimeBits = 1024;
+
+// yp = zp^dp mod p and yq = zq^dq mod q, both in constant time: larger
+// halves side by side on the worker when it is free, others in one call.
+void raiseBothHalves(BIGNUM* yp, const BIGNUM* zp, BIGNUM* yq, const BIGNUM* zq, const PreparedKey& key,
+                     HalfWorker* worker, BN_CTX* context) {
+    if (worker == nullptr || BN_num_bits(key.p.value.get()) <= kLargestPairedPrimeBits) {
+        require(BN_mod_exp_mont_consttime_x2(yp, zp, key.dp.get(), key.p.value.get(), key.p.field.get(), yq, zq,
+                                             key.dq.get(), key.q.value.get(), key.q.field.get(), context));
+        return;
+    }
+    worker->runTogether(
+        [&] {
+            require(BN_mod_exp_mont_consttime(yp, zp, key.dp.get(), key.p.value.get(), context, key.p.field.get()));
+        },
+        [&] {
+            NumberContext own = newNumberContext();  // a context serves one thread
+            require(BN_mod_exp_mont_consttime(yq, zq, key.dq.get(), key.q.value.get(), own.get(), key.q.field.get()));
+        });
+}
+
+// z^d mod n from z mod p raised to dp and z mod q raised to dq, joined by
+// Garner's step: y = yq + q ((yp - yq) q^-1 mod p).
+Number raiseThroughPrimes(const BIGNUM* z, const PreparedKey& key, const BIGNUM* coefficient, HalfWorker* worker,
+                          BN_CTX* context) {
     Number zp = newNumber(), zq = newNumber(), yp = newNumber(), yq = newNumber();
     require(BN_nnmod(zp.get(), z, key.p.value.get(), context));
     require(BN_nnmod(zq.get(), z, key.q.value.get(), context));
-    require(BN_mod_exp_mont_consttime_x2(yp.get(), zp.get(), key.dp.get(), key.p.value.get(), key.p.field.get(),
-                                         yq.get(), zq.get(), key.dq.get(), key.q.value.get(), key.q.field.get(),
-                                         context));
+    raiseBothHalves(yp.get(), zp.get(), yq.get(), zq.get(), key, worker, context);
     Number difference = newNumber();
     require(BN_mod_sub(difference.get(), yp.get(), yq.get(), key.p.value.get(), context));
     Number h = productModulo(difference.get(), coefficient, key.p, context);
@@ -102,10 +106,10 @@ Number raiseThroughPrimes(const BIGNUM* z, const Key& key, const BIGNUM* coeffic
 
 }  // namespace
 
-Integer blindedPrivateOperation(const CrtKey& crtKey, CryptoPP::RandomNumberGenerator& rng, const Integer& x) {
+Integer blindedPrivateOperation(const PreparedKey& key, CryptoPP::RandomNumberGenerator& rng, const Integer& x,
+                                HalfWorker* worker) {
     NumberContext numberContext = newNumberContext();
     BN_CTX* context = numberContext.get();
-    const Key key(crtKey, context);
 
     std::optional<Blinding> blinding;
     for (int draw = 0; !blinding; ++draw) {
@@ -113,7 +117,7 @@ Integer blindedPrivateOperation(const CrtKey& crtKey, CryptoPP::RandomNumberGene
             throw CryptoPP::Exception(CryptoPP::Exception::OTHER_ERROR,
                                       "InvertibleRSAFunction: no blinding factor prime to the modulus");
         }
-        blinding = drawBlinding(key, crtKey.n, rng, context);
+        blinding = drawBlinding(key, rng, context);
     }
 
     // An x not below n is reduced here and refused by the check.
@@ -121,7 +125,7 @@ Integer blindedPrivateOperation(const CrtKey& crtKey, CryptoPP::RandomNumberGene
     Number reduced = newNumber();
     require(BN_nnmod(reduced.get(), input.get(), key.n.value.get(), context));
     Number blinded = productModulo(reduced.get(), blinding->factor.get(), key.n, context);
-    Number raised = raiseThroughPrimes(blinded.get(), key, blinding->coefficient.get(), context);
+    Number raised = raiseThroughPrimes(blinded.get(), key, blinding->coefficient.get(), worker, context);
     Number y = productModulo(raised.get(), blinding->factorInverse.get(), key.n, context);
 
     Number check = newNumber();
@@ -131,6 +135,10 @@ Integer blindedPrivateOperation(const CrtKey& crtKey, CryptoPP::RandomNumberGene
                                   "InvertibleRSAFunction: computational error during private key operation");
     }
     return integerOf(y.get());
+}
+
+Integer blindedPrivateOperation(const CrtKey& key, CryptoPP::RandomNumberGenerator& rng, const Integer& x) {
+    return blindedPrivateOperation(*prepareKey(key), rng, x, nullptr);
 }
 
 }  // namespace rsa

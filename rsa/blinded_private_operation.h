@@ -4,6 +4,8 @@
 #include <cryptopp/cryptlib.h>
 #include <cryptopp/integer.h>
 
+#include "rsa/half_worker.h"
+#include "rsa/prepared_key.h"
 #include "rsa/private_key.h"
 
 namespace rsa {
@@ -20,7 +22,12 @@ namespace rsa {
 // The one inverse of the call is taken modulo the public n, of a value made
 // uniformly random by a second factor, so that the fast inverse's
 // variable timing tells nothing; it gives r^-1 and q^-1 mod p at once.
-// Nothing outlives the call.
+// Halves above 1024 bits, which OpenSSL does not pair, are raised side by
+// side on `worker` when it is given and free. Nothing of the call outlives
+// it; the key may be shared by calls at once.
+CryptoPP::Integer blindedPrivateOperation(const PreparedKey& key, CryptoPP::RandomNumberGenerator& rng,
+                                          const CryptoPP::Integer& x, HalfWorker* worker);
+// The same on a key prepared for this call alone, on this thread alone.
 CryptoPP::Integer blindedPrivateOperation(const CrtKey& key, CryptoPP::RandomNumberGenerator& rng,
                                           const CryptoPP::Integer& x);
 

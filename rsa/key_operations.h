@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "rsa/kept_state.h"
 #include "store/token.h"
 #include "store/tracer.h"
 #include "zev2.h"
@@ -41,7 +42,10 @@ enum class ApplyResult { Applied, BadPadding };
 // Applies the private key stored under `objectId` to `input` and appends
 // the result to `output`; with `strip`, only the message that the PKCS #1
 // block holds, or BadPadding (output untouched) when the result is no block.
-ApplyResult applyPrivateKey(store::Token& token, const store::Tracer& tracer, const char* objectId,
+// The key comes from `kept` when its objects are the ones kept there, and
+// is kept there when it was rebuilt; its halves may be raised on the
+// worker kept there.
+ApplyResult applyPrivateKey(store::Token& token, const store::Tracer& tracer, KeptState& kept, const char* objectId,
                             bool strip, const ZEVByteArray& input, ZEVByteArray& output);
 
 }  // namespace rsa

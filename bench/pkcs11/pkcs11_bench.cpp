@@ -1,7 +1,7 @@
 // ferrandel_pkcs11_bench: C_Sign with CKM_RSA_PKCS through the ferrandel
 // module, the same private-key operation as ApplyPrivateKey through the
 // driver's table, and SoftHSM2's C_Sign through the same PKCS#11 client
-// code, at 2048 and 4096 bits; and C_FindObjects by CKA_ID on a token of
+// code, at 2048, 3072 and 4096 bits; and C_FindObjects by CKA_ID on a token of
 // 1,000 objects. Every key is the same for all three. Then the scaling
 // rows (scaling.h): 1, 2 and 4 signers at once, threads and processes, the
 // module, SoftHSM2 and OpenSSL.
@@ -146,7 +146,7 @@ int run(int argc, char** argv) {
     setenv("FERRANDEL_DRIVER", FERRANDEL_LIBRARY_PATH, 1);
     setenv("SOFTHSM2_CONF", (work + "/softhsm2.conf").c_str(), 1);
 
-    std::vector<Key> keys = {makeKey(2048), makeKey(4096)};
+    std::vector<Key> keys = {makeKey(2048), makeKey(3072), makeKey(4096)};
     writeObjects(data + "/" + kReader + ".bin");
     Driver driver(FERRANDEL_LIBRARY_PATH);
     driver.slot<ChangePINFunction>(SLOT_CHANGE_PIN)(driver.card(), VSC_KIND_PIN, kUserPin.c_str());
@@ -223,7 +223,7 @@ int run(int argc, char** argv) {
     for (const auto& [name, values] : samples) {
         std::printf("  %-28s %10.1f %10.1f\n", name.c_str(), median(values), fastest(values));
     }
-    for (const char* bits : {"2048", "4096"}) {
+    for (const char* bits : {"2048", "3072", "4096"}) {
         if (onlyScaling) {
             break;
         }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -131,13 +132,14 @@ double threadRate(Pkcs11Client& client, CK_OBJECT_HANDLE key, const Bytes& input
 
 double processRate(const std::string& modulePath, const std::string& userPin, const Bytes& keyId, int processes,
                    double seconds) {
+    // One after the other: SoftHSM2 fails now and then to find its own
+    // token (C_GetTokenInfo, C_Login) while another of its processes starts
+    // on the same token folder. The window opens for all at once.
     std::vector<Worker> workers;
     for (int index = 0; index < processes; ++index) {
         workers.push_back(startWorker({"ferrandel_pkcs11_bench", kWorkerFlag, modulePath, userPin, hexOf(keyId),
                                        std::to_string(static_cast<long>(seconds * 1000))}));
-    }
-    for (Worker& worker : workers) {
-        if (readLine(worker.fromWorker) != "ready") {
+        if (readLine(workers.back().fromWorker) != "ready") {
             throw std::runtime_error("a sign worker did not start");
         }
     }
@@ -185,7 +187,8 @@ bool isSignWorker(int argc, char** argv) {
     return argc == 6 && std::strcmp(argv[1], kWorkerFlag) == 0;
 }
 
-int signWorker(int, char** argv) {
+// Signs for the window given, after telling the parent it is ready.
+static int signFromWorker(int, char** argv) {
     Pkcs11Client client(argv[2]);
     client.openUserSession(argv[3]);
     CK_OBJECT_HANDLE key = client.findById(CKO_PRIVATE_KEY, bytesOfHex(argv[4]));
@@ -207,6 +210,15 @@ int signWorker(int, char** argv) {
     std::printf("%ld\n", count);
     std::fflush(stdout);
     return 0;
+}
+
+// A worker that cannot sign says which module failed it.
+int signWorker(int argc, char** argv) {
+    try {
+        return signFromWorker(argc, argv);
+    } catch (const std::exception& failure) {
+        throw std::runtime_error(std::string("sign worker of ") + argv[2] + ": " + failure.what());
+    }
 }
 
 }  // namespace pkcs11_bench

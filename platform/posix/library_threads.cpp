@@ -1,0 +1,9 @@
+#include "platform/library_threads.h"
+
+namespace platform {
+
+bool libraryMayKeepThreads() {
+    return true;
+}
+
+}  // namespace platform
