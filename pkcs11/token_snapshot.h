@@ -39,7 +39,7 @@ public:
 
     // Every key but the card's own ("__pin__", ...), sorted.
     const std::vector<std::string_view>& keys() const { return keys_; }
-    // The stored text of keys()[index], as the file holds it.
+    // The stored text of keys()[index], its escapes undone.
     std::string_view textAt(std::size_t index) const { return texts_[index]; }
     bool has(const std::string& key) const { return indexOf(key).has_value(); }
     // Whether the file holds one of the card's own keys ("__pin__", ...).
@@ -64,9 +64,9 @@ private:
     // The reading is the file's text, whole, and the keys and texts are
     // views into it: no map, no node or copy per entry. The next reading
     // walks its own text and compares each of its texts with this one's,
-    // and letting a reading go frees one block. A text may be a private
-    // exponent, so the file's storage is wiped. A move keeps the views
-    // valid: the storage stays where it is.
+    // and a reading let go hands its block on to the one after. A text may
+    // be a private exponent, so the file's storage is wiped. A move keeps
+    // the views valid: the storage stays where it is.
     zev::FileText file_;
     std::deque<zev::SecureString> unescaped_;  // fields with escapes, rare
     std::vector<std::string_view> keys_;
