@@ -1,22 +1,10 @@
 #include "file_io.h"
 
 #include "file_result_code.h"
-#include "platform/file_read.h"
 #include "platform/file_replace.h"
 #include "zev2.h"
 
 namespace zev {
-
-int32_t readWholeFile(const char* path, FileText& content) {
-    FileText text;
-    FileTextBuffer buffer(text);
-    platform::FileResult result = platform::readWholeFile(path, kMaxFileSize, buffer, platform::FileSource::OwnFile);
-    if (result != platform::FileResult::Ok) {
-        return resultOf(result, ZEV_E_READ_FAULT);
-    }
-    content.swap(text);
-    return ZEV_OK;
-}
 
 int32_t replaceFileAtomically(const char* path, std::string_view content) {
     if (path == nullptr || path[0] == '\0') {

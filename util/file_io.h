@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_result_code.h"
 #include "platform/file_read.h"
 #include "platform/file_result.h"
 #include "secure_allocator.h"
@@ -49,6 +50,9 @@ class FileTextBuffer final : public platform::ReadBuffer {
 public:
     explicit FileTextBuffer(FileText& text) : text_(text) {}
     char* resize(std::size_t size) override {
+        if (size < text_.size()) {
+            wipe(text_.data() + size, text_.size() - size);  // what a shorter text leaves of the last one
+        }
         text_.resize(size);
         return text_.data();
     }
@@ -57,11 +61,22 @@ private:
     FileText& text_;
 };
 
-// Reads the regular file at `path` whole into `content`: a file of the
-// effective user's, never one reached through a link in its place (that is
-// ZEV_E_ACCESS_DENIED). A file larger than kMaxFileSize is
-// ZEV_E_INVALID_DATA.
-int32_t readWholeFile(const char* path, FileText& content);
+// Reads the regular file at `path` whole into `content`, over what it
+// held, in its storage: a reader that reads a token file again and again
+// takes no new block each time. A file of the effective user's, never one
+// reached through a link in its place (that is ZEV_E_ACCESS_DENIED). A file
+// larger than kMaxFileSize is ZEV_E_INVALID_DATA. On failure `content` is
+// left empty. Inline, for the readers of token files outside the library
+// too.
+inline int32_t readWholeFile(const char* path, FileText& content) {
+    FileTextBuffer buffer(content);
+    platform::FileResult result = platform::readWholeFile(path, kMaxFileSize, buffer, platform::FileSource::OwnFile);
+    if (result != platform::FileResult::Ok) {
+        buffer.resize(0);
+        return resultOf(result, ZEV_E_READ_FAULT);
+    }
+    return ZEV_OK;
+}
 
 // Replaces the file at `path` with `content`: writes a new owner-only file
 // beside it (unnamed while it is written, where the file system allows),

@@ -67,9 +67,9 @@ bool Card::blank() const {
     return true;
 }
 
-TokenSnapshot Card::snapshot() const {
+TokenSnapshot Card::snapshot(zev::FileText storage) const {
     TokenSnapshot snapshot;
-    require(snapshot.load(tokenPath_), CKR_DEVICE_ERROR);
+    require(snapshot.load(tokenPath_, std::move(storage)), CKR_DEVICE_ERROR);
     return snapshot;
 }
 

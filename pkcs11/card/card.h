@@ -41,7 +41,7 @@ public:
     // mapping aside.
     bool blank() const;
     // The whole token file as it is now, read without the driver.
-    TokenSnapshot snapshot() const;
+    TokenSnapshot snapshot(zev::FileText storage = {}) const;
 
     // false for a code the card rejects.
     bool verify(int32_t kind, const char* code);

@@ -1,8 +1,9 @@
 #include "pkcs11/card/token_snapshot.h"
 
-#include <cstring>
+#include <algorithm>
+#include <numeric>
 
-#include "zev2.h"
+#include "properties_lines.h"
 
 namespace p11 {
 namespace {
@@ -11,87 +12,116 @@ bool isCardOwnKey(std::string_view key) {
     return key.size() > 4 && key.starts_with("__") && key.ends_with("__");
 }
 
-// The map's keys as it lists them, each with its NUL, in one buffer: a
-// token of many thousand objects is read again at every change another
-// program makes, and a string of its own per key would be allocated, moved
-// and freed each time.
-class KeyBuffer : public ZEVStringVector {
-public:
-    // Room for about as many keys as the last reading held.
-    KeyBuffer(std::vector<char>& names, std::size_t keys, std::size_t bytes) : names_(names) {
-        names_.reserve(bytes);
-        ends_.reserve(keys);
-    }
-    void add(const char* text) override {
-        std::string_view name = text != nullptr ? text : "";
-        names_.insert(names_.end(), name.begin(), name.end());
-        ends_.push_back(names_.size());
-        names_.push_back('\0');
-    }
-    const std::vector<std::size_t>& ends() const { return ends_; }
-
-private:
-    std::vector<char>& names_;
-    std::vector<std::size_t> ends_;
-};
-
 }  // namespace
 
-TokenSnapshot::TokenSnapshot() : map_(std::make_unique<ZEVProperties>()) {}
-TokenSnapshot::~TokenSnapshot() = default;
-TokenSnapshot::TokenSnapshot(TokenSnapshot&&) noexcept = default;
-TokenSnapshot& TokenSnapshot::operator=(TokenSnapshot&&) noexcept = default;
-
-bool TokenSnapshot::load(const std::string& path) {
-    auto map = std::make_unique<ZEVProperties>();
-    int32_t status = map->load(path.c_str());
+bool TokenSnapshot::load(const std::string& path, zev::FileText storage) {
+    // Read as the property map reads a file: the same file checks, the same
+    // lines taken and refused.
+    TokenSnapshot read;
+    read.file_ = std::move(storage);
+    int32_t status = zev::readWholeFile(path.c_str(), read.file_);
     if (status != ZEV_OK && status != ZEV_E_FILE_NOT_FOUND) {
         return false;
     }
-    std::vector<char> names;
-    KeyBuffer buffer(names, keys_.size() + 8, names_.size() + 256);
-    map->getKeys(buffer);
-    keys_.clear();
-    texts_.clear();
-    keys_.reserve(buffer.ends().size());
-    texts_.reserve(buffer.ends().size());
-    std::size_t start = 0;
-    for (std::size_t end : buffer.ends()) {
-        std::string_view key(names.data() + start, end - start);
-        if (!isCardOwnKey(key)) {
-            texts_.push_back(map->getProperty(key.data(), ""));
-            keys_.push_back(key);
-        }
-        start = end + 1;
+    if (status == ZEV_OK && !read.readEntries()) {
+        return false;
     }
-    map_ = std::move(map);
-    names_ = std::move(names);
+    *this = std::move(read);
     return true;
 }
 
-bool TokenSnapshot::has(const std::string& key) const {
-    return !isCardOwnKey(key) && map_->contains(key.c_str());
+zev::FileText TokenSnapshot::takeText() {
+    zev::FileText text = std::move(file_);
+    *this = TokenSnapshot();
+    return text;
+}
+
+bool TokenSnapshot::readEntries() {
+    bool ordered = true;
+    bool read = zev::forEachEntryLine(std::string_view(file_.data(), file_.size()),
+                                      [this, &ordered](std::string_view keyField, std::string_view valueField) {
+        std::optional<std::string_view> key = fieldText(keyField);
+        std::optional<std::string_view> text = key ? fieldText(valueField) : std::nullopt;
+        if (!text) {
+            return false;
+        }
+        if (isCardOwnKey(*key)) {
+            ownKeys_.emplace_back(*key);
+            return true;
+        }
+        ordered = ordered && (keys_.empty() || keys_.back() < *key);
+        keys_.push_back(*key);
+        texts_.push_back(*text);
+        return true;
+    });
+    if (read && !ordered) {
+        putInOrder();
+    }
+    return read;
+}
+
+std::optional<std::string_view> TokenSnapshot::fieldText(std::string_view field) {
+    if (field.find('\\') == std::string_view::npos) {
+        return field;
+    }
+    zev::SecureString& copy = unescaped_.emplace_back();
+    copy.reserve(field.size());
+    if (!zev::appendUnescaped(copy, field)) {
+        return std::nullopt;
+    }
+    return std::string_view(copy);
+}
+
+void TokenSnapshot::putInOrder() {
+    std::vector<std::size_t> order(keys_.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
+    std::vector<std::string_view> keys, texts;
+    keys.reserve(order.size());
+    texts.reserve(order.size());
+    for (std::size_t index : order) {
+        if (!keys.empty() && keys.back() == keys_[index]) {
+            texts.back() = texts_[index];  // the later line wins, as in the map
+            continue;
+        }
+        keys.push_back(keys_[index]);
+        texts.push_back(texts_[index]);
+    }
+    keys_ = std::move(keys);
+    texts_ = std::move(texts);
+}
+
+std::optional<std::size_t> TokenSnapshot::indexOf(std::string_view key) const {
+    auto found = std::lower_bound(keys_.begin(), keys_.end(), key);
+    if (found == keys_.end() || *found != key) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - keys_.begin());
 }
 
 bool TokenSnapshot::holdsOwnKey(const char* key) const {
-    return isCardOwnKey(key) && map_->contains(key);
+    return std::find(ownKeys_.begin(), ownKeys_.end(), key) != ownKeys_.end();
 }
 
 bool TokenSnapshot::sameValue(const TokenSnapshot& other, const std::string& key) const {
-    const char* mine = map_->getProperty(key.c_str(), nullptr);
-    const char* theirs = other.map_->getProperty(key.c_str(), nullptr);
-    return mine == nullptr || theirs == nullptr ? mine == theirs : std::strcmp(mine, theirs) == 0;
+    std::optional<std::size_t> mine = indexOf(key);
+    std::optional<std::size_t> theirs = other.indexOf(key);
+    if (!mine || !theirs) {
+        return !mine && !theirs;
+    }
+    return textAt(*mine) == other.textAt(*theirs);
 }
 
 std::optional<Bytes> TokenSnapshot::value(const std::string& key) const {
-    const char* hexText = has(key) ? map_->getProperty(key.c_str(), nullptr) : nullptr;
-    if (hexText == nullptr) {
+    std::optional<std::size_t> index = indexOf(key);
+    if (!index) {
         return std::nullopt;
     }
+    zev::SecureString text(textAt(*index));  // the hex load reads up to a NUL
     ZEVByteArray bytes;
-    bytes.load(hexText);
+    bytes.load(text.c_str());
     // The hex load reads any other character as an empty value.
-    if (bytes.getLength() == 0 && std::strlen(hexText) != 0) {
+    if (bytes.getLength() == 0 && !text.empty()) {
         return std::nullopt;
     }
     return Bytes(bytes.getContent(), bytes.getContent() + bytes.getLength());

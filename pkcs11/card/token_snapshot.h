@@ -5,15 +5,16 @@
 // driver.
 #pragma once
 
-#include <memory>
+#include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "file_io.h"
 #include "pkcs11/bytes.h"
-
-class ZEVProperties;
+#include "zev2.h"
 
 namespace p11 {
 
@@ -21,20 +22,26 @@ inline constexpr const char* kMappingId = "0";
 
 class TokenSnapshot {
 public:
-    TokenSnapshot();
-    ~TokenSnapshot();
-    TokenSnapshot(TokenSnapshot&&) noexcept;
-    TokenSnapshot& operator=(TokenSnapshot&&) noexcept;
+    TokenSnapshot() = default;
+    // A copy's views would point into the original's text.
+    TokenSnapshot(const TokenSnapshot&) = delete;
+    TokenSnapshot& operator=(const TokenSnapshot&) = delete;
+    TokenSnapshot(TokenSnapshot&&) noexcept = default;
+    TokenSnapshot& operator=(TokenSnapshot&&) noexcept = default;
 
     // A file that does not exist is an empty card; false when the file
-    // cannot be read or is damaged.
-    bool load(const std::string& path);
+    // cannot be read or is damaged. The text is read into `storage` (a
+    // reading let go, see takeText), which keeps a block of the file's
+    // size from being taken and wiped at every reading.
+    bool load(const std::string& path, zev::FileText storage = {});
+    // Lets the reading go and gives back its storage, for the next one.
+    zev::FileText takeText();
 
     // Every key but the card's own ("__pin__", ...), sorted.
     const std::vector<std::string_view>& keys() const { return keys_; }
-    // The stored text of keys()[index], as the file holds it.
-    const char* textAt(std::size_t index) const { return texts_[index]; }
-    bool has(const std::string& key) const;
+    // The stored text of keys()[index], its escapes undone.
+    std::string_view textAt(std::size_t index) const { return texts_[index]; }
+    bool has(const std::string& key) const { return indexOf(key).has_value(); }
     // Whether the file holds one of the card's own keys ("__pin__", ...).
     bool holdsOwnKey(const char* key) const;
     // Whether both hold the same text under the key, or neither holds it.
@@ -43,12 +50,28 @@ public:
     std::optional<Bytes> value(const std::string& key) const;
 
 private:
-    // The map's keys are copied once, end to end into one buffer; the
-    // views point into it and into the map, neither of which changes again.
-    std::unique_ptr<ZEVProperties> map_;
-    std::vector<char> names_;  // a vector: moving it keeps the views valid
+    std::optional<std::size_t> indexOf(std::string_view key) const;
+    // Walks the file's text; false when it is damaged.
+    bool readEntries();
+    // The field's text: the field itself, or for one with escapes, a copy
+    // with them undone; nullopt for an escape that does not read.
+    std::optional<std::string_view> fieldText(std::string_view field);
+    // Keys as the property map keeps them, for a file whose keys are out of
+    // order or given twice (not one the library wrote): sorted, the last
+    // value of a key given twice.
+    void putInOrder();
+
+    // The reading is the file's text, whole, and the keys and texts are
+    // views into it: no map, no node or copy per entry. The next reading
+    // walks its own text and compares each of its texts with this one's,
+    // and a reading let go hands its block on to the one after. A text may
+    // be a private exponent, so the file's storage is wiped. A move keeps
+    // the views valid: the storage stays where it is.
+    zev::FileText file_;
+    std::deque<zev::SecureString> unescaped_;  // fields with escapes, rare
     std::vector<std::string_view> keys_;
-    std::vector<const char*> texts_;
+    std::vector<std::string_view> texts_;
+    std::vector<std::string> ownKeys_;
 };
 
 }  // namespace p11

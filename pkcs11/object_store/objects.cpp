@@ -1,6 +1,5 @@
 #include "pkcs11/object_store/objects.h"
 
-#include <cstring>
 #include <set>
 
 #include "pkcs11/base/module_error.h"
@@ -49,13 +48,16 @@ void ObjectStore::refresh(Card& card) {
     if (stamp_ && *stamp_ == now) {
         return;
     }
-    TokenSnapshot read = card.snapshot();
+    TokenSnapshot read = card.snapshot(std::move(spare_));
     bool sameCatalogue = snapshot_ && snapshot_->has(kMappingId) == read.has(kMappingId) &&
                          snapshot_->sameValue(read, kMappingId);
     if (sameCatalogue) {
         update(*snapshot_, read);
     } else {
         rebuild(read);
+    }
+    if (snapshot_) {
+        spare_ = snapshot_->takeText();
     }
     snapshot_ = std::move(read);
     stamp_ = now;
@@ -133,7 +135,7 @@ void ObjectStore::update(const TokenSnapshot& before, const TokenSnapshot& now) 
         } else if (order > 0) {
             note(fresh[in++]);
         } else {
-            if (std::strcmp(before.textAt(at), now.textAt(in)) != 0) {
+            if (before.textAt(at) != now.textAt(in)) {
                 note(old[at]);
             }
             ++at;

@@ -38,6 +38,7 @@ public:
     void invalidate() {
         stamp_.reset();
         snapshot_.reset();
+        spare_ = {};
     }
 
     // The object, whatever its visibility; null when there is none.
@@ -115,6 +116,8 @@ private:
     // The token file as last read: the ids taken, and what the next
     // reading is compared with.
     std::optional<TokenSnapshot> snapshot_;
+    // The storage of the reading before, for the next one to read into.
+    zev::FileText spare_;
     std::unordered_map<std::string, CatalogueEntry> catalogue_;
     bool catalogueDamaged_ = false;
     bool catalogueStored_ = false;

@@ -1,6 +1,5 @@
 #include "tests/pkcs11/module_under_test.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +26,10 @@ namespace {
 
 bool onParentsCard = false;
 
+// Loaded for the whole process, as a client loads a module, and never let
+// go: held here, so that a leak check sees it still in use at the end.
+platform::DynamicLibrary* loadedModule = nullptr;
+
 void startOnABlankCard() {
     const char* machineFolder = testing_support::machineTokenFolder();
     if (machineFolder == nullptr || onParentsCard) {
@@ -51,8 +54,8 @@ CK_FUNCTION_LIST& module() {
         testing_support::setEnvironment("ZEV_REGISTRY_FILE", testFolder().file("registry.ini").c_str());
         testing_support::setEnvironment("FERRANDEL_DRIVER", FERRANDEL_LIBRARY_PATH);
         std::string why;
-        // Loaded for the whole process, as a client loads a module.
-        platform::DynamicLibrary* library = platform::DynamicLibrary::load(FERRANDEL_PKCS11_MODULE_PATH, why).release();
+        loadedModule = platform::DynamicLibrary::load(FERRANDEL_PKCS11_MODULE_PATH, why).release();
+        platform::DynamicLibrary* library = loadedModule;
         if (library == nullptr) {
             throw std::runtime_error("cannot load the module: " + why);
         }

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <p11-kit/pkcs11.h>
 
+#include "ferrandel.h"
+#include "host/driver_library.h"
 #include "tests/support/temp_folder.h"
 
 namespace pkcs11_testing {
@@ -50,5 +53,26 @@ using Bytes = std::vector<CK_BYTE>;
 Bytes attributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type);
 
 std::vector<CK_OBJECT_HANDLE> findAll(CK_SESSION_HANDLE session, std::vector<CK_ATTRIBUTE> search);
+
+// The driver as another host on this process sees the card.
+class Driver {
+public:
+    Driver() : library_(FERRANDEL_LIBRARY_PATH) {
+        library_.get<SLOT_CONNECT>()("Virtual Smart Card Reader", &card_);
+    }
+    void update(const std::string& id, const Bytes& value) {
+        ASSERT_EQ(VSC_OK,
+                  library_.get<SLOT_UPDATE_OBJECT>()(card_, id.c_str(), 0, ZEVByteArray(value.data(), value.size())));
+    }
+    Bytes read(const std::string& id) {
+        ZEVByteArray value;
+        library_.get<SLOT_READ_OBJECT>()(card_, id.c_str(), 0, value);
+        return Bytes(value.getContent(), value.getContent() + value.getLength());
+    }
+
+private:
+    host::DriverLibrary library_;
+    CardHandle card_ = nullptr;
+};
 
 }  // namespace pkcs11_testing

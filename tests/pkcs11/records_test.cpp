@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "ferrandel.h"
-#include "host/driver_library.h"
 #include "tests/pkcs11/child_run.h"
 #include "tests/pkcs11/module_under_test.h"
 
@@ -96,27 +95,6 @@ std::vector<std::string> tokenKeys() {
     }
     return found;
 }
-
-// The driver as another host on this process sees it.
-class Driver {
-public:
-    Driver() : library_(FERRANDEL_LIBRARY_PATH) {
-        library_.get<SLOT_CONNECT>()("Virtual Smart Card Reader", &card_);
-    }
-    void update(const std::string& id, const Bytes& value) {
-        ASSERT_EQ(VSC_OK,
-                  library_.get<SLOT_UPDATE_OBJECT>()(card_, id.c_str(), 0, ZEVByteArray(value.data(), value.size())));
-    }
-    Bytes read(const std::string& id) {
-        ZEVByteArray value;
-        library_.get<SLOT_READ_OBJECT>()(card_, id.c_str(), 0, value);
-        return Bytes(value.getContent(), value.getContent() + value.getLength());
-    }
-
-private:
-    host::DriverLibrary library_;
-    CardHandle card_ = nullptr;
-};
 
 CK_OBJECT_CLASS dataClass = CKO_DATA, certificateClass = CKO_CERTIFICATE;
 
