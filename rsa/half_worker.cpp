@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -37,7 +38,6 @@ struct HalfWorker::Shared {
     bool done = false;
     std::exception_ptr failure;
     bool stopping = false;
-    Shared* abandonedBefore = nullptr;  // the next in abandonedStates_
 
     void work() {
         std::unique_lock<std::mutex> lock(mutex);
@@ -67,8 +67,6 @@ struct HalfWorker::Shared {
         return true;
     }
 };
-
-HalfWorker::Shared* HalfWorker::abandonedStates_ = nullptr;
 
 HalfWorker::HalfWorker() : shared_(std::make_unique<Shared>()) {}
 
@@ -117,15 +115,25 @@ void HalfWorker::releaseAfterFork() {
     shared_->mutex.unlock();
 }
 
-// The child's copy of the state names a thread and waiters it does not
-// have: it is left alone, never freed, and the child starts afresh. Its
-// mutex, which this thread took before the fork, is let go first.
+// The child has only the forking thread, which holds the mutex. The
+// parent's worker and the callers waiting on it are not there, so the
+// conditions they wait on and the worker's handle are made anew over the
+// old ones: destroying them would wait for threads that do not exist here,
+// or end the process for a thread never joined.
 void HalfWorker::renewInChild() {
-    shared_->mutex.unlock();
-    Shared* abandoned = shared_.release();
-    abandoned->abandonedBefore = abandonedStates_;
-    abandonedStates_ = abandoned;
-    shared_ = std::make_unique<Shared>();
+    Shared& shared = *shared_;
+    new (&shared.jobGiven) std::condition_variable();
+    new (&shared.jobDone) std::condition_variable();
+    if (shared.thread) {
+        new (shared.thread.get()) std::thread();
+        shared.thread.reset();
+    }
+    shared.claimed = false;
+    shared.job = nullptr;
+    shared.done = false;
+    shared.failure = nullptr;
+    shared.stopping = false;
+    shared.mutex.unlock();
 }
 
 }  // namespace rsa

@@ -36,9 +36,6 @@ public:
 private:
     struct Shared;
     std::unique_ptr<Shared> shared_;
-    // A forked child's copies of its parents' states: never freed, and kept
-    // reachable so that a leak check at the child's exit does not count them.
-    static Shared* abandonedStates_;
 };
 
 }  // namespace rsa
