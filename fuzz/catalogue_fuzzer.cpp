@@ -4,8 +4,8 @@
 // and read again.
 #include <cstdlib>
 
-#include "pkcs11/catalogue.h"
-#include "pkcs11/record.h"
+#include "pkcs11/object_store/catalogue.h"
+#include "pkcs11/object_store/record.h"
 
 namespace {
 

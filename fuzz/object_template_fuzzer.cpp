@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/scratch_folder.h"
-#include "pkcs11/entry_points.h"
+#include "pkcs11/entry/entry_points.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "pin/secret_compare.h"
+#include "platform/constant_time.h"
 
 namespace pin {
 namespace {
@@ -138,14 +138,14 @@ zev::SecureString storedFormOf(std::string_view code) {
 
 bool matchesStored(std::string_view stored, std::string_view offered) {
     if (!isHashForm(stored)) {
-        return secretsEqual(stored, offered);
+        return platform::ct::secretsEqual(stored, offered);
     }
     std::optional<HashForm> form = parseHashForm(stored);
     if (!form) {
         return false;
     }
     CryptoPP::SecByteBlock offeredHash = derive(offered, form->salt, form->iterations);
-    return secretsEqual(viewOf(form->hash), viewOf(offeredHash));
+    return platform::ct::secretsEqual(viewOf(form->hash), viewOf(offeredHash));
 }
 
 }  // namespace pin

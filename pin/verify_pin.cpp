@@ -1,7 +1,7 @@
 #include "pin/code_key.h"
 #include "pin/codes.h"
-#include "pin/secret_compare.h"
 #include "pin/stored_code.h"
+#include "platform/constant_time.h"
 
 namespace pin {
 namespace {
@@ -14,7 +14,7 @@ bool codeMatches(store::Token& token, const store::Configuration& configuration,
         return matchesStored(*stored, code);
     }
     const auto& defaultPin = configuration.defaultPin;
-    return defaultPin.has_value() && secretsEqual(*defaultPin, code);
+    return defaultPin.has_value() && platform::ct::secretsEqual(*defaultPin, code);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <gmp.h>
 
 #include <cryptopp/secblock.h>
-#include <openssl/crypto.h>
 
+#include "platform/wipe.h"
 #include "rsa/secret_number.h"
 
 namespace rsa {
@@ -17,7 +17,7 @@ public:
     ~GmpInteger() {
         std::size_t limbs = mpz_size(value_);
         if (limbs > 0) {
-            OPENSSL_cleanse(mpz_limbs_modify(value_, static_cast<mp_size_t>(limbs)), limbs * sizeof(mp_limb_t));
+            platform::wipeMemory(mpz_limbs_modify(value_, static_cast<mp_size_t>(limbs)), limbs * sizeof(mp_limb_t));
         }
         mpz_clear(value_);
     }

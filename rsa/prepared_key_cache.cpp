@@ -1,8 +1,9 @@
 #include "rsa/prepared_key_cache.h"
 
 #include <algorithm>
+#include <string_view>
 
-#include <cryptopp/misc.h>
+#include "platform/constant_time.h"
 
 namespace rsa {
 namespace {
@@ -14,7 +15,9 @@ bool sameBytes(const std::vector<unsigned char>& kept, const ZEVByteArray& objec
 // The private exponent's bytes are compared in constant time; their length
 // is the modulus's, which is public.
 bool sameSecretBytes(const CryptoPP::SecByteBlock& kept, const ZEVByteArray& object) {
-    return kept.size() == object.getLength() && CryptoPP::VerifyBufsEqual(kept.data(), object.getContent(), kept.size());
+    return platform::ct::secretsEqual(
+        std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()),
+        std::string_view(reinterpret_cast<const char*>(object.getContent()), object.getLength()));
 }
 
 }  // namespace
