@@ -33,12 +33,11 @@ set(os_headers windows.h shlobj.h io.h unistd.h dlfcn.h termios.h fcntl.h pty.h 
   signal.h)
 
 # The layer a path in the tree ("store/token.h", "pkcs11/card/card.h")
-# belongs to; empty for none. The files directly in pkcs11/ (the driver
-# link, the driver's location and what they include) are the card link's.
+# belongs to; empty for none. A file directly in pkcs11/ is in none.
 function(layer_of path result)
   set(found "")
-  if(path MATCHES "^pkcs11/([^/]+)$")
-    set(found pkcs11/card)
+  if(path MATCHES "^pkcs11/[^/]+$")
+    set(found "")
   elseif(path MATCHES "^(pkcs11/[a-z0-9_]+)/")
     set(found ${CMAKE_MATCH_1})
   elseif(path MATCHES "^([a-z0-9_]+)/")

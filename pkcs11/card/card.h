@@ -12,7 +12,7 @@
 #include "host/card_connection.h"
 #include "platform/file_version.h"
 #include "pkcs11/card/token_snapshot.h"
-#include "pkcs11/driver_link.h"
+#include "pkcs11/card/driver_link.h"
 
 namespace p11 {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "file_io.h"
-#include "pkcs11/bytes.h"
+#include "pkcs11/base/bytes.h"
 #include "zev2.h"
 
 namespace p11 {

@@ -9,7 +9,7 @@
 #include "pkcs11/entry/guard.h"
 #include "pkcs11/entry/module_version.h"
 #include "pkcs11/entry/output_buffers.h"
-#include "pkcs11/locations.h"
+#include "pkcs11/card/locations.h"
 #include "pkcs11/mechanisms/mechanisms.h"
 #include "pkcs11/sessions/pin_text.h"
 

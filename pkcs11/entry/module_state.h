@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "pkcs11/card/card.h"
-#include "pkcs11/driver_link.h"
+#include "pkcs11/card/driver_link.h"
 #include "pkcs11/entry/call_gate.h"
 #include "pkcs11/object_store/objects.h"
 #include "pkcs11/sessions/sessions.h"

@@ -9,7 +9,7 @@
 #include <cryptopp/cryptlib.h>
 #include <cryptopp/secblock.h>
 
-#include "pkcs11/bytes.h"
+#include "pkcs11/base/bytes.h"
 #include "pkcs11/card/card.h"
 #include "pkcs11/mechanisms/mechanisms.h"
 #include "pkcs11/mechanisms/rsa_key.h"

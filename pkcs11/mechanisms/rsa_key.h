@@ -6,7 +6,7 @@
 
 #include <cryptopp/integer.h>
 
-#include "pkcs11/bytes.h"
+#include "pkcs11/base/bytes.h"
 
 namespace p11 {
 

@@ -7,7 +7,7 @@
 
 #include <p11-kit/pkcs11.h>
 
-#include "pkcs11/bytes.h"
+#include "pkcs11/base/bytes.h"
 
 namespace p11 {
 

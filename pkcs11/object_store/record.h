@@ -19,7 +19,7 @@
 #include <string>
 
 #include "pkcs11/object_store/attributes.h"
-#include "pkcs11/bytes.h"
+#include "pkcs11/base/bytes.h"
 
 namespace p11 {
 

@@ -1,4 +1,4 @@
-#include "pkcs11/locations.h"
+#include "pkcs11/card/locations.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -16,7 +16,7 @@
 
 #include "ferrandel.h"
 #include "host/driver_library.h"
-#include "pkcs11/bytes.h"
+#include "pkcs11/base/bytes.h"
 
 namespace p11 {
 

@@ -1,4 +1,4 @@
-#include "pkcs11/driver_link.h"
+#include "pkcs11/card/driver_link.h"
 
 namespace p11 {
 namespace {
