@@ -2,7 +2,7 @@
 
 namespace host {
 
-bool isCardOwnKey(const std::string& key) {
+bool isCardOwnKey(std::string_view key) {
     return key.size() > 4 && key.starts_with("__") && key.ends_with("__");
 }
 

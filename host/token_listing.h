@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zev2.h"
@@ -20,7 +21,7 @@ inline constexpr const char* kPukKey = "__puk__";
 inline constexpr const char* kMappingId = "0";
 
 // The card's own keys ("__reader__", "__pin__", "__puk__", ...) are no objects.
-bool isCardOwnKey(const std::string& key);
+bool isCardOwnKey(std::string_view key);
 
 class TokenListing {
 public:

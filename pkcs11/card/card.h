@@ -10,11 +10,16 @@
 #include <cryptopp/secblock.h>
 
 #include "host/card_connection.h"
+#include "host/token_listing.h"
+#include "host/token_snapshot.h"
 #include "platform/file_version.h"
-#include "pkcs11/card/token_snapshot.h"
 #include "pkcs11/card/driver_link.h"
 
 namespace p11 {
+
+// The module reads the token as every host does.
+using host::kMappingId;
+using host::TokenSnapshot;
 
 // The state of a token file, to tell whether it changed since it was read.
 struct FileStamp {

@@ -22,7 +22,7 @@
 #include "pkcs11/object_store/object_index.h"
 #include "pkcs11/object_store/record.h"
 #include "pkcs11/mechanisms/rsa_key.h"
-#include "pkcs11/card/token_snapshot.h"
+#include "host/token_snapshot.h"
 
 namespace p11 {
 

@@ -1,18 +1,12 @@
-#include "pkcs11/card/token_snapshot.h"
+#include "host/token_snapshot.h"
 
 #include <algorithm>
 #include <numeric>
 
+#include "host/token_listing.h"
 #include "properties_lines.h"
 
-namespace p11 {
-namespace {
-
-bool isCardOwnKey(std::string_view key) {
-    return key.size() > 4 && key.starts_with("__") && key.ends_with("__");
-}
-
-}  // namespace
+namespace host {
 
 bool TokenSnapshot::load(const std::string& path, zev::FileText storage) {
     // Read as the property map reads a file: the same file checks, the same
@@ -112,7 +106,7 @@ bool TokenSnapshot::sameValue(const TokenSnapshot& other, const std::string& key
     return textAt(*mine) == other.textAt(*theirs);
 }
 
-std::optional<Bytes> TokenSnapshot::value(const std::string& key) const {
+std::optional<std::vector<unsigned char>> TokenSnapshot::value(const std::string& key) const {
     std::optional<std::size_t> index = indexOf(key);
     if (!index) {
         return std::nullopt;
@@ -124,7 +118,7 @@ std::optional<Bytes> TokenSnapshot::value(const std::string& key) const {
     if (bytes.getLength() == 0 && !text.empty()) {
         return std::nullopt;
     }
-    return Bytes(bytes.getContent(), bytes.getContent() + bytes.getLength());
+    return std::vector<unsigned char>(bytes.getContent(), bytes.getContent() + bytes.getLength());
 }
 
-}  // namespace p11
+}  // namespace host

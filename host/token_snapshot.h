@@ -1,8 +1,8 @@
 // One reading of a token file, whole: the card object ids and their values
 // as one version of the file holds them, so that the objects, their
-// records and the v1 catalogue shown together always belong together. The
-// module reads the file itself only to see; every change goes through the
-// driver.
+// records and the module's v1 catalogue shown together always belong
+// together. A host reads the file itself only to see; every change goes
+// through the driver.
 #pragma once
 
 #include <cstddef>
@@ -13,12 +13,9 @@
 #include <vector>
 
 #include "file_io.h"
-#include "pkcs11/base/bytes.h"
 #include "zev2.h"
 
-namespace p11 {
-
-inline constexpr const char* kMappingId = "0";
+namespace host {
 
 class TokenSnapshot {
 public:
@@ -47,7 +44,7 @@ public:
     // Whether both hold the same text under the key, or neither holds it.
     bool sameValue(const TokenSnapshot& other, const std::string& key) const;
     // The bytes under the key; nullopt when it is absent or not hex text.
-    std::optional<Bytes> value(const std::string& key) const;
+    std::optional<std::vector<unsigned char>> value(const std::string& key) const;
 
 private:
     std::optional<std::size_t> indexOf(std::string_view key) const;
@@ -74,4 +71,4 @@ private:
     std::vector<std::string> ownKeys_;
 };
 
-}  // namespace p11
+}  // namespace host
